@@ -1,0 +1,92 @@
+#include "driver/byte_copy.h"
+
+#include <fcntl.h>
+#include <sys/sendfile.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+
+namespace {
+
+// One process-wide buffer: memory stays flat whatever the document's size.
+alignas(4096) unsigned char copy_buffer[copy_buffer_size];
+
+// Largest amount asked of the kernel in one sendfile or splice call.
+constexpr std::size_t kernel_chunk = 1u << 30;
+
+// Errors by which the kernel says a transfer call does not fit these
+// descriptors; the copy then goes on by another way.
+bool is_unsupported(int error) {
+    return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP || error == EXDEV ||
+           error == ESPIPE || error == EBADF;
+}
+
+enum class Transfer { done, unsupported, failed };
+
+// Runs `move` until it reports the end of input. `move` returns what the
+// kernel call returned.
+template <typename Move>
+Transfer kernel_transfer(Move move, CopyResult& result) {
+    for (;;) {
+        const ssize_t moved = move();
+        if (moved > 0) continue;
+        if (moved == 0) return Transfer::done;
+        if (errno == EINTR) continue;
+        if (is_unsupported(errno)) return Transfer::unsupported;
+        // The kernel does not tell which side failed; ENOSPC, EPIPE and the
+        // like belong to the output.
+        result.failure = (errno == EIO) ? CopyResult::Failure::read : CopyResult::Failure::write;
+        result.error = errno;
+        return Transfer::failed;
+    }
+}
+
+}  // namespace
+
+int write_all(int fd, const void* data, std::size_t size) {
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    while (size > 0) {
+        const ssize_t written = write(fd, bytes, size);
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        bytes += written;
+        size -= static_cast<std::size_t>(written);
+    }
+    return 0;
+}
+
+CopyResult copy_to_end_buffered(int from, int to) {
+    CopyResult result;
+    for (;;) {
+        const ssize_t got = read(from, copy_buffer, sizeof copy_buffer);
+        if (got == 0) return result;
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            result.failure = CopyResult::Failure::read;
+            result.error = errno;
+            return result;
+        }
+        if (const int error = write_all(to, copy_buffer, static_cast<std::size_t>(got))) {
+            result.failure = CopyResult::Failure::write;
+            result.error = error;
+            return result;
+        }
+    }
+}
+
+CopyResult copy_to_end(int from, int to) {
+    CopyResult result;
+    // sendfile reads from a file that can be mapped, into any descriptor.
+    Transfer transfer = kernel_transfer([&] { return sendfile(to, from, nullptr, kernel_chunk); }, result);
+    if (transfer == Transfer::unsupported) {
+        // splice needs a pipe on one side.
+        transfer = kernel_transfer(
+            [&] { return splice(from, nullptr, to, nullptr, kernel_chunk, SPLICE_F_MOVE | SPLICE_F_MORE); },
+            result);
+    }
+    if (transfer == Transfer::unsupported) return copy_to_end_buffered(from, to);
+    return result;
+}

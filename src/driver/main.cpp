@@ -1,0 +1,3 @@
+#include "driver/run_filter.h"
+
+int main(int argc, char* argv[]) { return run_filter(argc, argv); }

@@ -1,0 +1,133 @@
+#include "driver/run_filter.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "driver/byte_copy.h"
+#include "driver/file_descriptor.h"
+#include "driver/job_settings.h"
+#include "driver/spool_file.h"
+#include "options/option_resolution.h"
+#include "stream/job_ticket.h"
+#include "stream/pjl_header.h"
+
+namespace {
+
+constexpr std::string_view trailer = "\033%-12345X@PJL EOJ\n";
+
+// The document as a readable descriptor of a file whose size is known.
+struct Document {
+    FileDescriptor owned;  // the opened document path; empty when spooled
+    int fd = -1;
+    std::uint32_t size = 0;
+};
+
+enum class Step { ok, failed };
+
+Step report_copy_failure(const CopyResult& result, const char* what_failed) {
+    std::fprintf(stderr, "ERROR: %s failed: %s\n", what_failed, std::strerror(result.error));
+    return Step::failed;
+}
+
+// Copies `input` into the spool file and makes the spool file the document.
+Step spool_document(int input, const char* input_name, SpoolFile& spool, Document& document) {
+    const CopyResult copied = copy_to_end(input, spool.fd());
+    if (!copied.ok()) {
+        const std::string what = copied.failure == CopyResult::Failure::read
+                                      ? std::string("reading ") + input_name
+                                      : std::string("writing the spool file ") + spool.path();
+        return report_copy_failure(copied, what.c_str());
+    }
+    struct stat status {};
+    if (fstat(spool.fd(), &status) != 0 || lseek(spool.fd(), 0, SEEK_SET) != 0) {
+        std::fprintf(stderr, "ERROR: cannot read back the spool file %s: %s\n", spool.path(),
+                     std::strerror(errno));
+        return Step::failed;
+    }
+    document.fd = spool.fd();
+    document.size = static_cast<std::uint32_t>(status.st_size);
+    return Step::ok;
+}
+
+// Opens the named document. A path that is not a regular file (a pipe, a
+// device) has no size to announce, so it is spooled like standard input.
+Step open_document(const char* path, SpoolFile& spool, Document& document) {
+    document.owned = FileDescriptor(open(path, O_RDONLY));
+    if (!document.owned.valid()) {
+        std::fprintf(stderr, "ERROR: file not opend. %s", path);
+        return Step::failed;
+    }
+    struct stat status {};
+    if (fstat(document.owned.get(), &status) != 0) {
+        std::fprintf(stderr, "ERROR: cannot read the file status of %s: %s\n", path,
+                     std::strerror(errno));
+        return Step::failed;
+    }
+    if (!S_ISREG(status.st_mode)) return spool_document(document.owned.get(), path, spool, document);
+    document.fd = document.owned.get();
+    // The header carries the size in 32 bits.
+    document.size = static_cast<std::uint32_t>(status.st_size);
+    return Step::ok;
+}
+
+Step write_block(std::string_view block) {
+    if (const int error = write_all(STDOUT_FILENO, block.data(), block.size())) {
+        std::fprintf(stderr, "ERROR: writing the job stream failed: %s\n", std::strerror(error));
+        return Step::failed;
+    }
+    return Step::ok;
+}
+
+// Header, ticket, document and trailer, in this order with nothing between.
+Step write_job_stream(JobState& job, const Document& document) {
+    std::string header;
+    build_pjl_header(header, job.settings);
+    if (write_block(header) != Step::ok) return Step::failed;
+
+    std::string ticket;
+    if (build_job_ticket(ticket, job) && write_block(ticket) != Step::ok) return Step::failed;
+
+    const CopyResult sent = copy_to_end(document.fd, STDOUT_FILENO);
+    if (!sent.ok()) {
+        return report_copy_failure(sent, sent.failure == CopyResult::Failure::read
+                                             ? "reading the document"
+                                             : "writing the job stream");
+    }
+    return write_block(trailer);
+}
+
+}  // namespace
+
+int run_filter(int argc, char* argv[]) {
+    setvbuf(stderr, nullptr, _IONBF, 0);
+    if (argc < 6) {
+        std::fputs("Usage: qvpdf job-id user title copies options [file]\n", stderr);
+        return exit_usage;
+    }
+    install_signal_handlers();
+
+    JobState job;
+    // A rejected page range has been reported; the job still goes out.
+    resolve_job_options(argc, argv, job);
+
+    SpoolFile spool;
+    if (!spool.create()) {
+        std::perror("ERROR: temporary file not created");
+        return exit_no_document;
+    }
+
+    Document document;
+    const Step opened = argc > 6 ? open_document(argv[6], spool, document)
+                                 : spool_document(STDIN_FILENO, "standard input", spool, document);
+    if (opened != Step::ok) return exit_no_document;
+    job.settings.file_size = document.size;
+
+    return write_job_stream(job, document) == Step::ok ? exit_ok : exit_io_failure;
+}

@@ -1,0 +1,10 @@
+// The filter's process entry: one job from arguments to exit status.
+#pragma once
+
+// Exit statuses of the filter.
+inline constexpr int exit_ok = 0;
+inline constexpr int exit_usage = 1;
+inline constexpr int exit_io_failure = 1;
+inline constexpr int exit_no_document = 254;
+
+int run_filter(int argc, char* argv[]);

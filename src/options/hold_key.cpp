@@ -1,0 +1,50 @@
+#include "options/hold_key.h"
+
+namespace {
+
+constexpr unsigned char alphabet_first = '!';
+constexpr unsigned char alphabet_last = 'u';
+constexpr int group_chars = 5;
+
+// Each alphabet character that a hold key may also carry as an escape
+// letter outside the alphabet, followed by that letter.
+constexpr char escape_pairs[5][2] = {
+    {'"', 'v'}, {'\'', 'w'}, {',', 'x'}, {'=', 'y'}, {'\\', '{'},
+};
+
+char unescaped(char c) {
+    for (const auto& pair : escape_pairs) {
+        if (c == pair[1]) return pair[0];
+    }
+    return c;
+}
+
+}  // namespace
+
+int decode_hold_key(char* text, unsigned char* out, std::int32_t* length) {
+    char* reading = text;
+    int produced = 0;
+    while (*reading != '\0') {
+        std::uint32_t value = 0;
+        int taken = 0;
+        for (int i = 0; i < group_chars; ++i) {
+            if (*reading == '\0') {
+                // A short last group is padded with the highest digit.
+                value = value * 85u + 84u;
+                continue;
+            }
+            *reading = unescaped(*reading);
+            const auto c = static_cast<unsigned char>(*reading);
+            if (c < alphabet_first || c > alphabet_last) return 0;
+            value = value * 85u + (c - alphabet_first);
+            ++taken;
+            ++reading;
+        }
+        for (int byte = 0; byte < taken - 1; ++byte) {
+            if (produced >= hold_key_max_bytes) return 0;
+            out[produced++] = static_cast<unsigned char>(value >> (24 - 8 * byte));
+        }
+    }
+    *length = produced;
+    return 1;
+}

@@ -1,0 +1,13 @@
+// Decoder of the secure-job hold key, sent by the job in base-85 form.
+#pragma once
+
+#include <cstdint>
+
+// Most bytes a hold key decodes to.
+inline constexpr int hold_key_max_bytes = 24;
+
+// Decodes the zero-terminated `text` into `out` (room for at least 24
+// bytes). Escape letters in `text` are rewritten in place, as they are read,
+// into the alphabet characters they stand for. Returns 1 and stores the
+// number of bytes in `length`, or 0 and leaves `length` untouched.
+int decode_hold_key(char* text, unsigned char* out, std::int32_t* length);

@@ -1,0 +1,49 @@
+#include "options/job_arguments.h"
+
+#include <cstring>
+
+#include "driver/job_settings.h"
+
+namespace {
+
+bool is_continuation_byte(unsigned char c) { return (c & 0xC0) == 0x80; }
+bool is_lead_byte(unsigned char c) { return c >= 0xC0; }
+
+// Where to cut `title` so that at most `limit` bytes stay and no UTF-8
+// character is split. Text that is not UTF-8 is cut at the limit.
+std::size_t cut_length(const char* title, std::size_t limit) {
+    const std::size_t length = strnlen(title, limit + 1);
+    if (length <= limit) return length;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(title);
+    if (!is_continuation_byte(bytes[limit])) return limit;
+    // The character that straddles the limit starts at most 3 bytes back.
+    for (std::size_t back = 1; back <= 3 && back <= limit; ++back) {
+        const unsigned char c = bytes[limit - back];
+        if (is_lead_byte(c)) return limit - back;
+        if (!is_continuation_byte(c)) break;
+    }
+    return limit;
+}
+
+bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+}  // namespace
+
+void copy_job_name(char (&job_name)[128], const char* title) {
+    std::memset(job_name, 0, sizeof job_name);
+    std::memcpy(job_name, title, cut_length(title, job_name_max_bytes));
+}
+
+std::int32_t parse_copies(const char* text) {
+    constexpr long long beyond_range = 1000;
+    while (is_space(*text)) ++text;
+    bool negative = false;
+    if (*text == '+' || *text == '-') negative = *text++ == '-';
+    long long value = 0;
+    for (; *text >= '0' && *text <= '9'; ++text) {
+        // Saturate: any number past the range gives 1 however long it is.
+        if (value < beyond_range) value = value * 10 + (*text - '0');
+    }
+    if (negative || value < 1 || value > 999) return 1;
+    return static_cast<std::int32_t>(value);
+}

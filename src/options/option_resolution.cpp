@@ -1,0 +1,145 @@
+#include "options/option_resolution.h"
+
+#include <cups/cups.h>
+#include <cups/ppd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "options/job_arguments.h"
+#include "options/option_vocabulary.h"
+#include "options/page_ranges.h"
+
+namespace {
+
+// The PPD to read, and whether this run fetched it and so must remove it.
+class PpdSource {
+public:
+    PpdSource() = default;
+    PpdSource(std::string path, bool fetched) : path_(std::move(path)), fetched_(fetched) {}
+    PpdSource(PpdSource&& other) noexcept : path_(std::move(other.path_)), fetched_(other.fetched_) {
+        other.fetched_ = false;
+    }
+    PpdSource& operator=(PpdSource&&) = delete;
+    ~PpdSource() {
+        if (fetched_) unlink(path_.c_str());
+    }
+    bool empty() const { return path_.empty(); }
+    const char* path() const { return path_.c_str(); }
+
+private:
+    std::string path_;
+    bool fetched_ = false;
+};
+
+struct DestsDeleter {
+    int count;
+    void operator()(cups_dest_t* dests) const { cupsFreeDests(count, dests); }
+};
+
+struct OptionsDeleter {
+    int count;
+    void operator()(cups_option_t* options) const { cupsFreeOptions(count, options); }
+};
+
+struct PpdDeleter {
+    void operator()(ppd_file_t* ppd) const { ppdClose(ppd); }
+};
+
+using OptionList = std::unique_ptr<cups_option_t, OptionsDeleter>;
+using OpenPpd = std::unique_ptr<ppd_file_t, PpdDeleter>;
+
+// The default destination's PPD, fetched from the scheduler into a file of
+// our own.
+PpdSource fetch_default_destination_ppd() {
+    cups_dest_t* list = nullptr;
+    const int count = cupsGetDests(&list);
+    const std::unique_ptr<cups_dest_t, DestsDeleter> dests(list, DestsDeleter{count});
+    const cups_dest_t* destination = cupsGetDest(nullptr, nullptr, count, dests.get());
+    if (destination == nullptr) return {};
+    const char* fetched = cupsGetPPD(destination->name);
+    if (fetched == nullptr) return {};
+    return {fetched, true};
+}
+
+// The scheduler names the job's own queue's PPD in the environment; only a
+// filter run outside it falls back to asking for the default destination.
+PpdSource find_ppd() {
+    const char* named = std::getenv("PPD");
+    if (named != nullptr && named[0] != '\0') return {named, false};
+    return fetch_default_destination_ppd();
+}
+
+// The value of the first job option named exactly `keyword`, or nullptr.
+// A value longer than a PPD choice keyword can be is ignored, so that a hold
+// key or user name never goes out cut short.
+const char* job_option_candidate(const OptionList& options, int count, const char* keyword) {
+    for (int i = 0; i < count; ++i) {
+        const cups_option_t& option = options.get()[i];
+        if (std::strcmp(option.name, keyword) != 0) continue;
+        if (strnlen(option.value, option_text_max_chars + 1) > option_text_max_chars) return nullptr;
+        return option.value;
+    }
+    return nullptr;
+}
+
+void store_text(JobSettings& settings, TextField field, const char* candidate) {
+    const std::size_t length = strnlen(candidate, option_text_max_chars);
+    char* target = field == TextField::hold_key ? settings.hold_key : settings.user_name;
+    std::memcpy(target, candidate, length);
+    target[length] = '\0';
+}
+
+void apply_candidate(JobSettings& settings, const OptionDescriptor& option, const char* candidate) {
+    if (option.kind == OptionKind::text) {
+        store_text(settings, option.text_field, candidate);
+        return;
+    }
+    if (const ChoiceEntry* row = find_choice(choice_table(option), candidate)) {
+        settings.*option.choice_field = row->value;
+    }
+}
+
+// The PPD's marked choice decides; the job option counts only for an option
+// that the PPD has no marked choice for.
+void resolve_descriptor(ppd_file_t* ppd, const OptionList& options, int option_count,
+                        const OptionDescriptor& option, JobSettings& settings) {
+    const char* candidate = nullptr;
+    if (const ppd_choice_t* marked = ppdFindMarkedChoice(ppd, option.keyword)) {
+        candidate = marked->choice;
+    } else {
+        candidate = job_option_candidate(options, option_count, option.keyword);
+    }
+    if (candidate != nullptr) apply_candidate(settings, option, candidate);
+}
+
+}  // namespace
+
+int resolve_job_options(int /*argc*/, char* argv[], JobState& job) {
+    const PpdSource ppd_source = find_ppd();
+    const char* option_text = argv[5];
+
+    copy_job_name(job.settings.job_name, argv[3]);
+
+    cups_option_t* parsed = nullptr;
+    const int option_count = cupsParseOptions(option_text, 0, &parsed);
+    const OptionList options(parsed, OptionsDeleter{option_count});
+
+    job.no_landscape = std::strstr(option_text, "nolandscape") != nullptr ? 1 : 0;
+    if (parse_page_ranges(option_text, job.page_ranges) < 0) return -1;
+    job.settings.copies = parse_copies(argv[4]);
+
+    if (ppd_source.empty()) return 0;
+    const OpenPpd ppd(ppdOpenFile(ppd_source.path()));
+    if (!ppd) return 0;
+    ppdMarkDefaults(ppd.get());
+    cupsMarkOptions(ppd.get(), option_count, options.get());
+    for (const OptionDescriptor& option : vocabulary::descriptors) {
+        resolve_descriptor(ppd.get(), options, option_count, option, job.settings);
+    }
+    return 0;
+}

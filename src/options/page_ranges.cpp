@@ -1,0 +1,158 @@
+#include "options/page_ranges.h"
+
+#include <unistd.h>
+
+#include <cstring>
+#include <new>
+#include <string_view>
+
+namespace {
+
+constexpr std::string_view page_ranges_key = "page-ranges=";
+constexpr PageRange terminator{-1, -1};
+
+// A number part of a token: the page it names, or none.
+bool read_page_number(std::string_view piece, std::int32_t& page) {
+    std::int32_t value = 0;
+    for (char c : piece) {
+        if (c < '0' || c > '9') return false;
+        value = value * 10 + (c - '0');
+        if (value > highest_page_number) return false;
+    }
+    page = value;
+    return true;
+}
+
+bool is_terminator(const PageRange& entry) { return entry.lower < 0; }
+
+struct ListWriter {
+    PageRangeList& list;
+
+    PageRange& last() { return list.entries[list.count - 1]; }
+    // The range before a trailing terminator, when there is one.
+    const PageRange* range_before_terminator() {
+        return list.count > 1 ? &list.entries[list.count - 2] : nullptr;
+    }
+
+    PageRangeStatus place_range(std::int32_t lower, std::int32_t upper) {
+        if (is_terminator(last())) {
+            const PageRange* before = range_before_terminator();
+            if (before && before->upper >= lower) return PageRangeStatus::wrong_order;
+        } else if (last().upper >= lower) {
+            return PageRangeStatus::wrong_order;
+        }
+        if (lower > upper) return PageRangeStatus::wrong_order;
+
+        if (is_terminator(last())) {
+            last() = {lower, upper};
+            list.entries[list.count] = terminator;
+            list.count += 1;
+        } else {
+            list.entries[list.count] = {lower, upper};
+            list.entries[list.count + 1] = terminator;
+            list.count += 2;
+        }
+        return PageRangeStatus::ok;
+    }
+
+    PageRangeStatus place_single_page(std::int32_t page) {
+        if (is_terminator(last())) {
+            const PageRange* before = range_before_terminator();
+            if (before && before->upper >= page) return PageRangeStatus::wrong_order;
+            last() = {page, page};
+            return PageRangeStatus::ok;
+        }
+        if (last().upper >= page) return PageRangeStatus::wrong_order;
+        if (page == last().upper + 1) {
+            last().upper = page;
+        } else {
+            list.entries[list.count] = {page, page};
+            list.count += 1;
+        }
+        return PageRangeStatus::ok;
+    }
+
+    PageRangeStatus place_token(std::string_view token) {
+        const auto dashes = token.find('-');
+        if (dashes == std::string_view::npos) {
+            std::int32_t page = 0;
+            if (!read_page_number(token, page)) return PageRangeStatus::unexpected_character;
+            return place_single_page(page);
+        }
+        if (token.find('-', dashes + 1) != std::string_view::npos) {
+            return PageRangeStatus::unexpected_character;
+        }
+        std::int32_t lower = 1;
+        std::int32_t upper = highest_page_number;
+        const std::string_view start = token.substr(0, dashes);
+        const std::string_view end = token.substr(dashes + 1);
+        if (!start.empty() && !read_page_number(start, lower)) {
+            return PageRangeStatus::unexpected_character;
+        }
+        if (!end.empty() && !read_page_number(end, upper)) {
+            return PageRangeStatus::unexpected_character;
+        }
+        return place_range(lower, upper);
+    }
+};
+
+const char* message_for(PageRangeStatus status) {
+    switch (status) {
+        case PageRangeStatus::unexpected_character:
+            return "Unexpected character in page range parameter.";
+        case PageRangeStatus::wrong_order:
+            return "Wrong order of page numbers in page range parameter.";
+        case PageRangeStatus::out_of_memory:
+            return "ERROR: not enough memory for the page ranges\n";
+        case PageRangeStatus::ok:
+            break;
+    }
+    return "";
+}
+
+}  // namespace
+
+bool is_page_number(const char* piece) {
+    std::int32_t page = 0;
+    return read_page_number(piece, page);
+}
+
+PageRangeStatus parse_page_range_option(const char* options, PageRangeList& list) {
+    const char* key = std::strstr(options, page_ranges_key.data());
+    if (key == nullptr) return PageRangeStatus::ok;
+
+    std::string_view value(key + page_ranges_key.size());
+    value = value.substr(0, value.find(' '));
+    if (value.empty()) return PageRangeStatus::ok;
+
+    // One entry per character of the value plus one is enough for every
+    // list the tokens can build: a token adds at most as many entries as it
+    // has characters, counting the comma before it.
+    list.entries.reset(new (std::nothrow) PageRange[value.size() + 1]);
+    if (!list.entries) return PageRangeStatus::out_of_memory;
+    list.entries[0] = terminator;
+    list.count = 1;
+
+    ListWriter writer{list};
+    std::size_t start = 0;
+    while (start <= value.size()) {
+        std::size_t comma = value.find(',', start);
+        if (comma == std::string_view::npos) comma = value.size();
+        const std::string_view token = value.substr(start, comma - start);
+        if (!token.empty()) {
+            const PageRangeStatus status = writer.place_token(token);
+            if (status != PageRangeStatus::ok) return status;
+        }
+        start = comma + 1;
+    }
+    return PageRangeStatus::ok;
+}
+
+std::int32_t parse_page_ranges(const char* options, PageRangeList& list) {
+    const PageRangeStatus status = parse_page_range_option(options, list);
+    if (status == PageRangeStatus::ok) return 0;
+    const char* message = message_for(status);
+    // One write, so the message reaches the job log in one piece.
+    [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, message, std::strlen(message));
+    return -1;
+}

@@ -1,0 +1,36 @@
+// The job's page ranges, read from the "page-ranges=" entry of its options.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+struct PageRange {
+    std::int32_t lower;  // first page, inclusive; -1 in the terminator entry
+    std::int32_t upper;  // last page, inclusive; -1 in the terminator entry
+};
+
+inline constexpr std::int32_t highest_page_number = 65535;
+
+struct PageRangeList {
+    std::int32_t count = 0;                 // entries in use
+    std::unique_ptr<PageRange[]> entries;   // absent until the parser runs
+};
+
+// Outcome of parsing a page-range value, without any I/O.
+enum class PageRangeStatus {
+    ok,
+    unexpected_character,
+    wrong_order,
+    out_of_memory,
+};
+
+// True when `piece` is all decimal digits with a value of at most 65535.
+bool is_page_number(const char* piece);
+
+// Fills `list` from the value that follows the first "page-ranges=" in
+// `options`. Pure: reports how it went and writes nothing.
+PageRangeStatus parse_page_range_option(const char* options, PageRangeList& list);
+
+// As above, and writes the parser's message to standard error on failure.
+// Returns 0, or -1 when a token was rejected.
+std::int32_t parse_page_ranges(const char* options, PageRangeList& list);

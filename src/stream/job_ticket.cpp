@@ -1,0 +1,129 @@
+#include "stream/job_ticket.h"
+
+#include "options/option_vocabulary.h"
+#include "stream/finishings.h"
+#include "stream/ticket_lines.h"
+
+namespace {
+
+using ticket_lines::close;
+using ticket_lines::element;
+using ticket_lines::open;
+
+constexpr std::int32_t layout_auto = 0;
+constexpr std::int32_t layout_booklet = 2;
+constexpr std::int32_t layout_2up = 3;
+constexpr std::int32_t layout_4up = 4;
+
+bool is_centre_stapled(std::int32_t signature) { return signature == 2 || signature == 3; }
+
+void append_job_processing(std::string& ticket, const JobSettings& settings) {
+    open(ticket, 1, "JobProcessing");
+    if (settings.jog != 0) {
+        element(ticket, 2, "JobOffset", choice_row(vocabulary::jog, settings.jog).ticket_text);
+    }
+    close(ticket, 1, "JobProcessing");
+}
+
+bool has_page_ranges(const PageRangeList& ranges) {
+    return ranges.count >= 1 && ranges.entries && ranges.entries[0].lower >= 0;
+}
+
+void append_page_ranges(std::string& ticket, const PageRangeList& ranges) {
+    if (!has_page_ranges(ranges)) return;
+    open(ticket, 2, "PageRanges");
+    for (std::int32_t i = 0; i < ranges.count && ranges.entries[i].lower >= 0; ++i) {
+        open(ticket, 3, "PageRange");
+        element(ticket, 4, "Lowerbound", ranges.entries[i].lower);
+        element(ticket, 4, "Upperbound", ranges.entries[i].upper);
+        close(ticket, 3, "PageRange");
+    }
+    close(ticket, 2, "PageRanges");
+}
+
+void append_sides_and_layout(std::string& ticket, const JobSettings& settings) {
+    if (settings.layout == layout_booklet) {
+        element(ticket, 2, "Sides", "TwoSidedShortEdge");
+        element(ticket, 2, "NumberUp", 2);
+        element(ticket, 2, "ImpositionTemplate", "BookletSignature");
+        element(ticket, 2, "SheetsPerSubset", settings.signature_sheets);
+        return;
+    }
+    element(ticket, 2, "Sides", choice_row(vocabulary::duplex, settings.duplex).ticket_text);
+    if (settings.layout != layout_auto && settings.layout != layout_2up &&
+        settings.layout != layout_4up) {
+        open(ticket, 2, "ScalingFactor");
+        element(ticket, 3, "ScalingFactorX", 100);
+        element(ticket, 3, "ScalingFactorY", 100);
+        close(ticket, 2, "ScalingFactor");
+    }
+}
+
+// Media location lines of a cover are indented one tab less than their
+// nesting would suggest; the printer's own tickets look the same.
+void append_cover(std::string& ticket, std::string_view cover, const char* location) {
+    open(ticket, 2, cover);
+    open(ticket, 3, "CoverCol");
+    element(ticket, 4, "CoverType", "PrintNone");
+    open(ticket, 4, "MediaCol");
+    open(ticket, 4, "MediaLocations");
+    element(ticket, 5, "MediaLocation", location);
+    close(ticket, 4, "MediaLocations");
+    close(ticket, 4, "MediaCol");
+    close(ticket, 3, "CoverCol");
+    close(ticket, 2, cover);
+}
+
+void append_media(std::string& ticket, const JobSettings& settings) {
+    open(ticket, 2, "MediaCol");
+    element(ticket, 3, "MediaSizeName", choice_row(vocabulary::page_size, settings.page_size).ticket_text);
+    open(ticket, 3, "MediaLocations");
+    element(ticket, 4, "MediaLocation", choice_row(vocabulary::input_slot, settings.input_slot).ticket_text);
+    close(ticket, 3, "MediaLocations");
+    const char* media = choice_row(vocabulary::media_type, settings.media_type).ticket_text;
+    if (settings.media_type == 1) {
+        element(ticket, 3, "MediaType", media);
+    } else if (settings.media_type >= 2 && settings.media_type <= 4) {
+        element(ticket, 3, "MediaKey", media);
+    }
+    close(ticket, 2, "MediaCol");
+}
+
+void append_document_processing(std::string& ticket, const JobState& job) {
+    const JobSettings& settings = job.settings;
+    const bool booklet = settings.layout == layout_booklet;
+    open(ticket, 1, "DocumentProcessing");
+    element(ticket, 2, "ColorEffectsType", choice_row(vocabulary::color_model, settings.color_model).ticket_text);
+    element(ticket, 2, "PrintQuality", choice_row(vocabulary::output_mode, settings.print_quality).ticket_text);
+    element(ticket, 2, "Copies", settings.copies);
+    element(ticket, 2, "SheetCollate",
+            booklet ? "Collated" : choice_row(vocabulary::collate, settings.collate).ticket_text);
+    append_page_ranges(ticket, job.page_ranges);
+    append_sides_and_layout(ticket, settings);
+    if (settings.front_cover != 0) {
+        append_cover(ticket, "CoverFront", choice_row(vocabulary::front_cover, settings.front_cover).ticket_text);
+    }
+    if (settings.back_cover != 0) {
+        append_cover(ticket, "CoverBack", choice_row(vocabulary::back_cover, settings.back_cover).ticket_text);
+    }
+    append_media(ticket, settings);
+    if (settings.layout == layout_2up) element(ticket, 2, "NumberUp", 2);
+    if (settings.layout == layout_4up) element(ticket, 2, "NumberUp", 4);
+    append_finishings(ticket, settings, job.no_landscape);
+    close(ticket, 1, "DocumentProcessing");
+}
+
+}  // namespace
+
+int build_job_ticket(std::string& ticket, JobState& job) {
+    JobSettings& settings = job.settings;
+    if (settings.layout == layout_booklet && is_centre_stapled(settings.signature)) {
+        settings.staple = 0;
+    }
+    ticket.assign("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n");
+    open(ticket, 0, "PwgPrintJobTicket");
+    append_job_processing(ticket, settings);
+    append_document_processing(ticket, job);
+    close(ticket, 0, "PwgPrintJobTicket");
+    return 1;
+}

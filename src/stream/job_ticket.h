@@ -1,0 +1,11 @@
+// The XML print job ticket written between the PJL header and the document.
+#pragma once
+
+#include <string>
+
+#include "driver/job_settings.h"
+
+// Replaces the content of `ticket` with the ticket for `job`. A centre-
+// stapled booklet has its staple cleared first, in the job's settings.
+// Returns 1: there is always a ticket to write.
+int build_job_ticket(std::string& ticket, JobState& job);
