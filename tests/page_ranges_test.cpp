@@ -1,1 +1,134 @@
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "options/page_ranges.h"
+
+namespace {
+
+using testing::internal::CaptureStderr;
+using testing::internal::GetCapturedStderr;
+
+constexpr const char* wrong_order = "Wrong order of page numbers in page range parameter.";
+constexpr const char* unexpected = "Unexpected character in page range parameter.";
+
+struct Parsed {
+    int result;
+    std::vector<std::pair<int, int>> entries;  // entries in use
+    std::string message;
+};
+
+Parsed parse(const std::string& options) {
+    PageRangeList list;
+    CaptureStderr();
+    const int result = parse_page_ranges(options.c_str(), list);
+    Parsed parsed{result, {}, GetCapturedStderr()};
+    for (int i = 0; i < list.count; ++i) {
+        parsed.entries.emplace_back(list.entries[i].lower, list.entries[i].upper);
+    }
+    if (list.count == 0) {
+        EXPECT_EQ(list.entries, nullptr) << options;
+    }
+    return parsed;
+}
+
+struct Example {
+    const char* value;
+    std::vector<std::pair<int, int>> entries;
+    int result;
+    const char* message;
+};
+
+constexpr std::pair<int, int> end{-1, -1};
+
+TEST(PageRanges, WorkedExamples) {
+    const Example examples[] = {
+        {"1-3", {{1, 3}, end}, 0, ""},
+        {"5", {{5, 5}}, 0, ""},
+        {"1-3,5", {{1, 3}, {5, 5}}, 0, ""},
+        {"5,6", {{5, 6}}, 0, ""},
+        {"1,2,3,4", {{1, 4}}, 0, ""},
+        {"5,7", {{5, 5}, {7, 7}}, 0, ""},
+        {"5,7-9", {{5, 5}, {7, 9}, end}, 0, ""},
+        {"1-3,4", {{1, 3}, {4, 4}}, 0, ""},
+        {"1-3,4,5", {{1, 3}, {4, 5}}, 0, ""},
+        {"1-2,3-4", {{1, 2}, {3, 4}, end}, 0, ""},
+        {"1,2-3", {{1, 1}, {2, 3}, end}, 0, ""},
+        {"-", {{1, 65535}, end}, 0, ""},
+        {"-5", {{1, 5}, end}, 0, ""},
+        {"5-", {{5, 65535}, end}, 0, ""},
+        {"-3,5", {{1, 3}, {5, 5}}, 0, ""},
+        {"0,-", {{0, 0}, {1, 65535}, end}, 0, ""},
+        {",,5,,", {{5, 5}}, 0, ""},
+        {",,,", {end}, 0, ""},
+        {"007", {{7, 7}}, 0, ""},
+        {"3-1", {end}, -1, wrong_order},
+        {"5,3", {{5, 5}}, -1, wrong_order},
+        {"5-7,6", {{5, 7}, end}, -1, wrong_order},
+        {"3-,5", {{3, 65535}, end}, -1, wrong_order},
+        {"1,-", {{1, 1}}, -1, wrong_order},
+        {"-0", {end}, -1, wrong_order},
+        {"1--3", {end}, -1, unexpected},
+        {"65536", {end}, -1, unexpected},
+        {"1-3,x", {{1, 3}, end}, -1, unexpected},
+        {"'1-3'", {end}, -1, unexpected},
+        // Edge cases beyond the worked examples.
+        {"65535", {{65535, 65535}}, 0, ""},
+        {"0000065535", {{65535, 65535}}, 0, ""},
+        {"99999999999999999999", {end}, -1, unexpected},
+        {"0-5", {{0, 5}, end}, 0, ""},
+        {"5,5", {{5, 5}}, -1, wrong_order},
+        {"1-3,3", {{1, 3}, end}, -1, wrong_order},
+        {"5-5,6", {{5, 5}, {6, 6}}, 0, ""},
+        {"5-,7", {{5, 65535}, end}, -1, wrong_order},
+        {"-,1-2", {{1, 65535}, end}, -1, wrong_order},
+        {"x,1-3", {end}, -1, unexpected},
+        {"-1-", {end}, -1, unexpected},
+        {"--", {end}, -1, unexpected},
+        {"+5", {end}, -1, unexpected},
+        {"1,3,5-6,8,9", {{1, 1}, {3, 3}, {5, 6}, {8, 9}}, 0, ""},
+    };
+    for (const Example& example : examples) {
+        const Parsed parsed = parse(std::string("page-ranges=") + example.value);
+        EXPECT_EQ(parsed.result, example.result) << example.value;
+        EXPECT_EQ(parsed.entries, example.entries) << example.value;
+        EXPECT_EQ(parsed.message, example.message) << example.value;
+    }
+}
+
+TEST(PageRanges, LocatingTheValue) {
+    struct Case {
+        const char* options;
+        std::vector<std::pair<int, int>> entries;
+    };
+    const Case cases[] = {
+        {"", {}},
+        {"media=A4 sides=one-sided", {}},
+        {"page-ranges= media=A4", {}},
+        {"media=A4 page-ranges=", {}},
+        {"media=A4 page-ranges=2-4", {{2, 4}, end}},
+        {"page-ranges=2-4 page-ranges=7", {{2, 4}, end}},
+        {"xpage-ranges=9 page-ranges=2", {{9, 9}}},
+        {"page-ranges=1,3 media=A4", {{1, 1}, {3, 3}}},
+    };
+    for (const Case& c : cases) {
+        const Parsed parsed = parse(c.options);
+        EXPECT_EQ(parsed.result, 0) << c.options;
+        EXPECT_EQ(parsed.entries, c.entries) << c.options;
+        EXPECT_EQ(parsed.message, "") << c.options;
+    }
+}
+
+TEST(PageRanges, IsPageNumber) {
+    EXPECT_TRUE(is_page_number(""));
+    EXPECT_TRUE(is_page_number("0"));
+    EXPECT_TRUE(is_page_number("007"));
+    EXPECT_TRUE(is_page_number("65535"));
+    EXPECT_FALSE(is_page_number("65536"));
+    EXPECT_FALSE(is_page_number("1 "));
+    EXPECT_FALSE(is_page_number("-1"));
+    EXPECT_FALSE(is_page_number("1a"));
+}
+
+}  // namespace
