@@ -1,0 +1,234 @@
+// The built filter run as a process: arguments, documents, failures and
+// signals, with the spool file gone after every run.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "process_runner.h"
+
+namespace {
+
+const std::string filter = QVPDF_BINARY;
+const std::string ppd = QVPDF_PPD;
+const std::string sample_pdf = QVPDF_SAMPLE_PDF;
+constexpr std::string_view trailer = "\033%-12345X@PJL EOJ\n";
+constexpr std::string_view ticket_end = "</PwgPrintJobTicket>\n";
+
+class FilterProcess : public testing::Test {
+protected:
+    void SetUp() override { spool_before_ = spool_files(); }
+    void TearDown() override { EXPECT_EQ(spool_files(), spool_before_) << "a spool file was left behind"; }
+
+    ProcessOptions job(std::vector<std::string> extra = {}) {
+        ProcessOptions options;
+        options.args = {filter, "17", "alice", "report", "1", ""};
+        options.args.insert(options.args.end(), extra.begin(), extra.end());
+        options.env = {{"PPD", ppd}};
+        return options;
+    }
+    TempDir dir_;
+
+private:
+    std::set<std::string> spool_before_;
+};
+
+// Splits a job stream into its blocks; fails the test when the frame is wrong.
+std::string document_in(const ProcessResult& result, std::size_t expected_size) {
+    const std::string& out = result.out;
+    EXPECT_EQ(out.rfind("\033%-12345X@PJL JOB MODE=PRINTER\n", 0), 0u);
+    EXPECT_NE(out.find("@PJL SET JOBATTR=\"@FSIZ=" + std::to_string(expected_size) + "\"\n"
+                       "@PJL SET TIMEOUT=0\n@PJL ENTER LANGUAGE=PDF\n<?xml"),
+              std::string::npos);
+    const auto document_start = out.find(ticket_end);
+    if (document_start == std::string::npos || out.size() < trailer.size() ||
+        out.compare(out.size() - trailer.size(), trailer.size(), trailer) != 0) {
+        ADD_FAILURE() << "job stream is not framed";
+        return {};
+    }
+    const auto begin = document_start + ticket_end.size();
+    return out.substr(begin, out.size() - trailer.size() - begin);
+}
+
+TEST_F(FilterProcess, DocumentByPathAndOnStandardInput) {
+    const std::string pdf = read_file(sample_pdf);
+    const ProcessResult by_path = run_process(job({sample_pdf}));
+    EXPECT_EQ(by_path.status, 0) << by_path.err;
+    EXPECT_EQ(document_in(by_path, pdf.size()), pdf);
+    EXPECT_NE(by_path.out.find("@PJL SET JOBNAME=\"report\"\n"), std::string::npos);
+
+    ProcessOptions piped = job();
+    piped.stdin_data = pdf;
+    const ProcessResult by_stdin = run_process(piped);
+    EXPECT_EQ(by_stdin.status, 0) << by_stdin.err;
+    EXPECT_EQ(by_stdin.out, by_path.out);
+
+    ProcessOptions redirected = job();
+    redirected.stdin_file = sample_pdf;
+    EXPECT_EQ(run_process(redirected).out, by_path.out);
+}
+
+TEST_F(FilterProcess, EmptyStandardInput) {
+    ProcessOptions options = job();
+    options.stdin_data = "";
+    const ProcessResult result = run_process(options);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(document_in(result, 0), "");
+}
+
+TEST_F(FilterProcess, LargeRandomDocumentByteForByte) {
+    // Larger than the copy buffer and not a multiple of it.
+    const std::string path = dir_.path() + "/random.bin";
+    const std::string content = write_random_file(path, 3 * 1024 * 1024 + 12345, 7);
+    const ProcessResult by_path = run_process(job({path}));
+    EXPECT_EQ(by_path.status, 0);
+    EXPECT_TRUE(document_in(by_path, content.size()) == content);
+
+    ProcessOptions piped = job();
+    piped.stdin_data = content;
+    const ProcessResult by_stdin = run_process(piped);
+    EXPECT_EQ(by_stdin.status, 0);
+    EXPECT_TRUE(document_in(by_stdin, content.size()) == content);
+
+    // Output into a regular file rather than a pipe.
+    ProcessOptions to_file = job({path});
+    to_file.stdout_file = dir_.path() + "/stream.out";
+    EXPECT_EQ(run_process(to_file).status, 0);
+    EXPECT_TRUE(read_file(to_file.stdout_file) == by_path.out);
+}
+
+TEST_F(FilterProcess, DocumentPathThatIsAPipeIsSpooled) {
+    const std::string fifo = dir_.path() + "/fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::thread writer([&] {
+        FILE* f = std::fopen(fifo.c_str(), "w");
+        std::fputs("%PDF-1.4 piped", f);
+        std::fclose(f);
+    });
+    const ProcessResult result = run_process(job({fifo}));
+    writer.join();
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(document_in(result, 14), "%PDF-1.4 piped");
+}
+
+TEST_F(FilterProcess, MissingDocument) {
+    const ProcessResult result = run_process(job({"/nonexistent/folder/doc.pdf"}));
+    EXPECT_EQ(result.status, 254);
+    EXPECT_EQ(result.err, "ERROR: file not opend. /nonexistent/folder/doc.pdf");
+    EXPECT_EQ(result.out, "");
+}
+
+TEST_F(FilterProcess, UnreadableDocumentPath) {
+    // A folder opens but cannot be read as a document.
+    const ProcessResult result = run_process(job({dir_.path()}));
+    EXPECT_NE(result.status, 0);
+    EXPECT_EQ(result.err.rfind("ERROR: ", 0), 0u) << result.err;
+}
+
+TEST_F(FilterProcess, ArgumentsBehindTheSixthAreIgnored) {
+    const ProcessResult result = run_process(job({sample_pdf, "extra", "more"}));
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(document_in(result, read_file(sample_pdf).size()), read_file(sample_pdf));
+}
+
+TEST_F(FilterProcess, TooFewArguments) {
+    ProcessOptions options = job();
+    options.args = {filter, "17", "alice", "report", "1"};
+    const ProcessResult result = run_process(options);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "Usage: qvpdf job-id user title copies options [file]\n");
+    EXPECT_EQ(result.out, "");
+}
+
+TEST_F(FilterProcess, RejectedPageRangeStillPrints) {
+    ProcessOptions options = job({sample_pdf});
+    options.args[4] = "5";
+    options.args[5] = "page-ranges=1-3,x Duplex=DuplexTumble";
+    const ProcessResult result = run_process(options);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "Unexpected character in page range parameter.");
+    EXPECT_NE(result.out.find("<Copies>1</Copies>"), std::string::npos);
+    EXPECT_NE(result.out.find("<Lowerbound>1</Lowerbound>\n\t\t\t\t<Upperbound>3</Upperbound>"), std::string::npos);
+    EXPECT_EQ(document_in(result, read_file(sample_pdf).size()), read_file(sample_pdf));
+}
+
+TEST_F(FilterProcess, TerminatedWhileWaitingOnStandardInput) {
+    ProcessOptions options = job();
+    const auto before = spool_files();
+    options.while_running = [&](int pid) {
+        // Wait until the spool file exists, then stop the job as the
+        // scheduler does when it is cancelled.
+        for (int i = 0; i < 500 && spool_files() == before; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_NE(spool_files(), before);
+        kill(pid, SIGTERM);
+    };
+    const ProcessResult result = run_process(options);
+    EXPECT_NE(result.status, 0);
+    EXPECT_EQ(result.out, "");
+}
+
+TEST_F(FilterProcess, ReaderClosesThePipeEarly) {
+    const std::string path = dir_.path() + "/big.bin";
+    write_random_file(path, 2 * 1024 * 1024, 3);
+    for (const bool from_stdin : {false, true}) {
+        ProcessOptions options = from_stdin ? job() : job({path});
+        if (from_stdin) options.stdin_file = path;
+        options.close_stdout_early = true;
+        const ProcessResult result = run_process(options);
+        EXPECT_TRUE(result.exited) << "killed by signal " << result.signal;
+        EXPECT_NE(result.status, 0);
+        EXPECT_NE(result.err.find("ERROR: writing the job stream failed: Broken pipe\n"), std::string::npos)
+            << result.err;
+    }
+}
+
+// Runs `shell` as root in a private mount namespace; false when the machine
+// does not allow one.
+bool private_mounts_available() {
+    return geteuid() == 0 && std::system("unshare -m true >/dev/null 2>&1") == 0;
+}
+
+ProcessOptions in_private_tmp(ProcessOptions options, const std::string& mount_options) {
+    std::vector<std::string> args = {"/usr/bin/unshare", "-m", "/bin/sh", "-c",
+                                     "mount -t tmpfs -o " + mount_options + " qvpdf-test /tmp && exec \"$0\" \"$@\""};
+    args.insert(args.end(), options.args.begin(), options.args.end());
+    options.args = args;
+    return options;
+}
+
+TEST_F(FilterProcess, TmpNotWritable) {
+    if (!private_mounts_available()) GTEST_SKIP() << "needs root and unshare -m to mount a read-only /tmp";
+    const ProcessResult result = run_process(in_private_tmp(job({sample_pdf}), "ro"));
+    EXPECT_EQ(result.status, 254);
+    EXPECT_EQ(result.err, "ERROR: temporary file not created: Read-only file system\n");
+    EXPECT_EQ(result.out, "");
+}
+
+TEST_F(FilterProcess, TmpFullWhileSpooling) {
+    if (!private_mounts_available()) GTEST_SKIP() << "needs root and unshare -m to mount a small /tmp";
+    const std::string path = dir_.path() + "/big.bin";
+    write_random_file(path, 3 * 1024 * 1024, 5);
+    for (const bool buffered_input : {false, true}) {
+        ProcessOptions options = job();
+        // A regular file on standard input takes the kernel's copy path, a
+        // pipe the splice or buffered path.
+        if (buffered_input) {
+            options.stdin_data = read_file(path);
+        } else {
+            options.stdin_file = path;
+        }
+        const ProcessResult result = run_process(in_private_tmp(options, "size=1m"));
+        EXPECT_NE(result.status, 0);
+        EXPECT_NE(result.err.find("ERROR: writing the spool file /tmp/tmp_qvpdf"), std::string::npos) << result.err;
+        EXPECT_NE(result.err.find("No space left on device"), std::string::npos) << result.err;
+        EXPECT_EQ(result.out, "");
+    }
+}
+
+}  // namespace

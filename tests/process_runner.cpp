@@ -1,0 +1,153 @@
+#include "process_runner.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+namespace {
+
+void drain(int fd, std::string& into, bool& open_flag) {
+    char buffer[65536];
+    const ssize_t got = read(fd, buffer, sizeof buffer);
+    if (got > 0) {
+        into.append(buffer, static_cast<std::size_t>(got));
+    } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
+        open_flag = false;
+    }
+}
+
+}  // namespace
+
+ProcessResult run_process(const ProcessOptions& options) {
+    int in_pipe[2];
+    int out_pipe[2];
+    int err_pipe[2];
+    if (pipe2(in_pipe, O_CLOEXEC) != 0 || pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0) {
+        std::abort();
+    }
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (!options.stdin_file.empty()) {
+            const int fd = open(options.stdin_file.c_str(), O_RDONLY);
+            dup2(fd, 0);
+        } else if (options.stdin_data || options.while_running) {
+            dup2(in_pipe[0], 0);
+        } else {
+            const int fd = open("/dev/null", O_RDONLY);
+            dup2(fd, 0);
+        }
+        if (!options.stdout_file.empty()) {
+            const int fd = open(options.stdout_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(fd, 1);
+        } else {
+            dup2(out_pipe[1], 1);
+        }
+        dup2(err_pipe[1], 2);
+        for (const auto& name : options.unset_env) unsetenv(name.c_str());
+        for (const auto& [name, value] : options.env) setenv(name.c_str(), value.c_str(), 1);
+        signal(SIGPIPE, SIG_DFL);
+        std::vector<char*> argv;
+        for (const auto& arg : options.args) argv.push_back(const_cast<char*>(arg.c_str()));
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(in_pipe[0]);
+    close(out_pipe[1]);
+    close(err_pipe[1]);
+    if (options.close_stdout_early) close(out_pipe[0]);
+    if (options.while_running) options.while_running(pid);
+
+    ProcessResult result;
+    const std::string data = options.stdin_data.value_or("");
+    std::size_t sent = 0;
+    int in_fd = in_pipe[1];
+    if (data.empty()) {
+        close(in_fd);
+        in_fd = -1;
+    } else {
+        fcntl(in_fd, F_SETFL, O_NONBLOCK);
+    }
+    bool out_open = !options.close_stdout_early;
+    bool err_open = true;
+    signal(SIGPIPE, SIG_IGN);
+    while (out_open || err_open || in_fd >= 0) {
+        pollfd fds[3];
+        int n = 0;
+        if (out_open) fds[n++] = {out_pipe[0], POLLIN, 0};
+        if (err_open) fds[n++] = {err_pipe[0], POLLIN, 0};
+        if (in_fd >= 0) fds[n++] = {in_fd, POLLOUT, 0};
+        if (poll(fds, static_cast<nfds_t>(n), -1) < 0) continue;
+        for (int i = 0; i < n; ++i) {
+            if (fds[i].revents == 0) continue;
+            if (fds[i].fd == out_pipe[0]) drain(out_pipe[0], result.out, out_open);
+            if (fds[i].fd == err_pipe[0]) drain(err_pipe[0], result.err, err_open);
+            if (fds[i].fd == in_fd) {
+                const ssize_t wrote = write(in_fd, data.data() + sent, data.size() - sent);
+                if (wrote > 0) sent += static_cast<std::size_t>(wrote);
+                if (wrote < 0 && errno != EAGAIN && errno != EINTR) sent = data.size();
+                if (sent == data.size()) {
+                    close(in_fd);
+                    in_fd = -1;
+                }
+            }
+        }
+    }
+    if (!options.close_stdout_early) close(out_pipe[0]);
+    close(err_pipe[0]);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    result.exited = WIFEXITED(status);
+    result.status = result.exited ? WEXITSTATUS(status) : -1;
+    result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    return result;
+}
+
+std::set<std::string> spool_files() {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator("/tmp")) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("tmp_qvpdf", 0) == 0) names.insert(entry.path().string());
+    }
+    return names;
+}
+
+std::string write_random_file(const std::string& path, std::size_t size, unsigned seed) {
+    std::mt19937 generator(seed);
+    std::string content(size, '\0');
+    for (char& c : content) c = static_cast<char>(generator());
+    std::ofstream(path, std::ios::binary) << content;
+    return content;
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream content;
+    content << file.rdbuf();
+    return content.str();
+}
+
+TempDir::TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "qvpdf-test-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) std::abort();
+    chmod(pattern.c_str(), 0755);
+    path_ = pattern;
+}
+
+TempDir::~TempDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+}

@@ -1,0 +1,54 @@
+// Runs the built filter as a child process and collects what it writes.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+struct ProcessResult {
+    bool exited = false;
+    int status = -1;       // exit status when exited
+    int signal = 0;        // terminating signal otherwise
+    std::string out;
+    std::string err;
+};
+
+struct ProcessOptions {
+    std::vector<std::string> args;                 // argv, program first
+    std::optional<std::string> stdin_data;         // nullopt: /dev/null
+    std::vector<std::pair<std::string, std::string>> env;  // set in the child
+    std::vector<std::string> unset_env;
+    bool close_stdout_early = false;               // reader gone before the first byte
+    std::string stdin_file;                        // a file opened as standard input
+    std::string stdout_file;                       // a file that receives standard output
+    // Called in the parent once the child runs, with its pid; stdin stays
+    // open (and empty) until it returns.
+    std::function<void(int pid)> while_running;
+};
+
+ProcessResult run_process(const ProcessOptions& options);
+
+// The spool files that exist now.
+std::set<std::string> spool_files();
+
+// A file of `size` random bytes at `path`; returns its content.
+std::string write_random_file(const std::string& path, std::size_t size, unsigned seed);
+
+std::string read_file(const std::string& path);
+
+// A fresh 0755 folder under the system's temporary folder, removed by the
+// destructor.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
