@@ -1,0 +1,138 @@
+# A private CUPS scheduler for the tests: its own configuration, spool,
+# socket and filter folder in a temporary folder, never the system's.
+#
+# Source this file, then call: cupsd_start FILTER [EXTRA_SERVERBIN_FILTERS...]
+# It sets CUPSD_ROOT and exports CUPS_SERVER; cupsd_stop (installed as an
+# EXIT trap) stops the scheduler and removes the folder.
+
+cupsd_log_tail() {
+    [ -n "${CUPSD_ROOT:-}" ] && [ -f "$CUPSD_ROOT/log/error_log" ] && tail -n 40 "$CUPSD_ROOT/log/error_log" >&2
+    return 0
+}
+
+cupsd_stop() {
+    if [ -n "${CUPSD_PID:-}" ]; then
+        kill "$CUPSD_PID" 2>/dev/null
+        wait "$CUPSD_PID" 2>/dev/null
+        CUPSD_PID=
+    fi
+    if [ -n "${CUPSD_ROOT:-}" ] && [ -d "$CUPSD_ROOT" ]; then
+        rm -rf "$CUPSD_ROOT"
+    fi
+    CUPSD_ROOT=
+}
+
+# cupsd_start SERVERBIN_FILTERS_DIR DATADIR_MIME_SOURCE
+#   $1: a folder whose files are installed as the scheduler's filters
+#   $2: optional; where mime.types/mime.convs come from (default: mime.types only)
+cupsd_start() {
+    local filters="$1" mime_source="${2:-}"
+    CUPSD_ROOT=$(mktemp -d /tmp/qvpdf-cupsd-XXXXXX)
+    trap cupsd_stop EXIT
+    # cupsd runs filters as the lp user, which must reach every folder.
+    chmod 0755 "$CUPSD_ROOT"
+    mkdir -p "$CUPSD_ROOT"/{conf/ppd,serverbin/filter,serverbin/backend,serverbin/daemon,data/banners,data/mime,cache,state,spool/tmp,log,out}
+    chmod 1777 "$CUPSD_ROOT/out"
+    cp "$filters"/* "$CUPSD_ROOT/serverbin/filter/"
+    chmod 0755 "$CUPSD_ROOT"/serverbin/filter/*
+    ln -s /usr/lib/cups/daemon/cups-exec "$CUPSD_ROOT/serverbin/daemon/cups-exec"
+    if [ -n "$mime_source" ]; then
+        cp "$mime_source"/* "$CUPSD_ROOT/data/mime/"
+    else
+        cp /usr/share/cups/mime/mime.types "$CUPSD_ROOT/data/mime/"
+    fi
+    # A backend of our own: one file per job, named by the job id.
+    cat > "$CUPSD_ROOT/serverbin/backend/capture" <<'BACKEND'
+#!/bin/sh
+if [ $# -eq 0 ]; then
+    echo 'direct capture "Unknown" "qvpdf test capture"'
+    exit 0
+fi
+out="${DEVICE_URI#capture:}/job-$1.prn"
+if [ $# -ge 6 ]; then cat "$6" > "$out.part"; else cat > "$out.part"; fi || exit 1
+mv "$out.part" "$out"
+BACKEND
+    chmod 0755 "$CUPSD_ROOT/serverbin/backend/capture"
+    if [ "$(id -u)" = 0 ]; then chown -R root:root "$CUPSD_ROOT/serverbin"; fi
+
+    cat > "$CUPSD_ROOT/conf/cupsd.conf" <<CONF
+Listen $CUPSD_ROOT/cups.sock
+Browsing No
+BrowseLocalProtocols none
+WebInterface No
+LogLevel debug
+MaxJobs 0
+PreserveJobHistory No
+PreserveJobFiles No
+DefaultAuthType None
+<Location />
+  Order allow,deny
+  Allow all
+</Location>
+<Policy default>
+  <Limit All>
+    Order deny,allow
+    Allow all
+  </Limit>
+</Policy>
+CONF
+    cat > "$CUPSD_ROOT/conf/cups-files.conf" <<CONF
+ServerRoot $CUPSD_ROOT/conf
+ServerBin $CUPSD_ROOT/serverbin
+DataDir $CUPSD_ROOT/data
+CacheDir $CUPSD_ROOT/cache
+StateDir $CUPSD_ROOT/state
+RequestRoot $CUPSD_ROOT/spool
+TempDir $CUPSD_ROOT/spool/tmp
+Printcap $CUPSD_ROOT/printcap
+ErrorLog $CUPSD_ROOT/log/error_log
+AccessLog $CUPSD_ROOT/log/access_log
+PageLog $CUPSD_ROOT/log/page_log
+FileDevice Yes
+Sandboxing Relaxed
+SystemGroup root
+CONF
+    if ! cupsd -t -c "$CUPSD_ROOT/conf/cupsd.conf" -s "$CUPSD_ROOT/conf/cups-files.conf" >/dev/null; then
+        echo "private cupsd: configuration rejected" >&2
+        return 1
+    fi
+    cupsd -f -c "$CUPSD_ROOT/conf/cupsd.conf" -s "$CUPSD_ROOT/conf/cups-files.conf" &
+    CUPSD_PID=$!
+    export CUPS_SERVER="$CUPSD_ROOT/cups.sock"
+    local i
+    for i in $(seq 1 100); do
+        if [ -S "$CUPS_SERVER" ] && lpstat -r >/dev/null 2>&1; then return 0; fi
+        kill -0 "$CUPSD_PID" 2>/dev/null || break
+        sleep 0.1
+    done
+    echo "private cupsd did not start" >&2
+    cupsd_log_tail
+    return 1
+}
+
+# cupsd_add_queue NAME PPD: an enabled queue that captures into $CUPSD_ROOT/out.
+cupsd_add_queue() {
+    lpadmin -p "$1" -v "capture:$CUPSD_ROOT/out" -P "$2" -E
+}
+
+# cupsd_print QUEUE LP_ARGS...: prints, waits for the job, echoes the path of
+# the job stream the queue wrote.
+cupsd_print() {
+    local queue="$1"; shift
+    local request id out i
+    request=$(lp -d "$queue" "$@") || return 1
+    id=${request#request id is "$queue"-}
+    id=${id%% *}
+    out="$CUPSD_ROOT/out/job-$id.prn"
+    for i in $(seq 1 300); do
+        if [ -f "$out" ]; then echo "$out"; return 0; fi
+        if lpstat -o "$queue" 2>/dev/null | grep -q "^$queue-$id " ; then :; else
+            # Gone from the queue without output: give the backend a moment.
+            [ "$i" -gt 20 ] && break
+        fi
+        sleep 0.1
+    done
+    echo "job $queue-$id wrote no output" >&2
+    cupsd_log_tail
+    return 1
+}
