@@ -196,7 +196,9 @@ bool private_mounts_available() {
 
 ProcessOptions in_private_tmp(ProcessOptions options, const std::string& mount_options) {
     std::vector<std::string> args = {"/usr/bin/unshare", "-m", "/bin/sh", "-c",
-                                     "mount -t tmpfs -o " + mount_options + " qvpdf-test /tmp && exec \"$0\" \"$@\""};
+                                     // The filter is held open, as it may live under /tmp itself.
+                                     "exec 3<\"$0\" && mount -t tmpfs -o " + mount_options +
+                                         " qvpdf-test /tmp && exec /proc/self/fd/3 \"$@\""};
     args.insert(args.end(), options.args.begin(), options.args.end());
     options.args = args;
     return options;
