@@ -57,8 +57,11 @@ run_direct() {
 long_name=$(printf 'u%.0s' $(seq 1 41))
 forty=$(printf 'v%.0s' $(seq 1 40))
 
-# The default destination's PPD, fetched from the scheduler.
+# The default destination's PPD, fetched from the scheduler into TMPDIR and
+# removed again after each job.
 unset PPD
+export TMPDIR="$work/tmp"
+mkdir -p "$TMPDIR"
 run_direct "default" "" \
     $'@PJL SET JOBATTR="@LOUT=NOSCALING"\n' $'<MediaSizeName>a4</MediaSizeName>' $'<Sides>OneSided</Sides>' \
     '!RENDERMODE'
@@ -84,8 +87,9 @@ run_direct "2-up turned and not" "QVLayout=2up QVPunch=Top QVNumPunchHoles=3Hole
     '<Finishing>Punch3HoleLeft</Finishing>' '<NumberUp>2</NumberUp>'
 run_direct "2-up with nolandscape" "nolandscape QVLayout=2up QVPunch=Top QVNumPunchHoles=3Holes" \
     '<Finishing>Punch3HoleTop</Finishing>'
+[ -z "$(ls -A "$TMPDIR")" ] || fail "fetched PPD copies left behind: $(ls "$TMPDIR")"
 
-# The PPD the scheduler names for the job's own queue.
+# The PPD the scheduler names for the job's own queue; it is never removed.
 export PPD="$other_ppd"
 run_direct "other PPD defaults" "" \
     $'@PJL SET RENDERMODE=GRAYSCALE\n' '<Sides>TwoSidedLongEdge</Sides>' '<MediaSizeName>a4</MediaSizeName>'
@@ -95,9 +99,10 @@ run_direct "job option in the wrong case" "QVLayout=Booklet QVSigVol=12sheets" \
     '<SheetsPerSubset>0</SheetsPerSubset>'
 run_direct "job option over a PPD default" "Duplex=None ColorModel=RGB" \
     '<Sides>OneSided</Sides>' '!RENDERMODE'
+[ -f "$other_ppd" ] || fail "the queue's own PPD was removed"
 export PPD="$work/missing.ppd"
 run_direct "PPD that does not open" "Duplex=DuplexTumble" '<Sides>OneSided</Sides>'
-unset PPD
+unset PPD TMPDIR
 
 # Jobs through the scheduler.
 print_and_check() {
