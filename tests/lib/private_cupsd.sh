@@ -22,27 +22,39 @@ cupsd_stop() {
     CUPSD_ROOT=
 }
 
-# cupsd_start SERVERBIN_FILTERS_DIR DATADIR_MIME_SOURCE
-#   $1: a folder whose files are installed as the scheduler's filters
-#   $2: optional; where mime.types/mime.convs come from (default: mime.types only)
+# cupsd_start [FILTERS_DIR]
+#   FILTERS_DIR: optional; its files are installed as the scheduler's filters.
+#   CUPSD_SERVERBIN, CUPSD_DATADIR: optional; folders to use as ServerBin and
+#     DataDir (an installation to test); the scheduler's helpers, our capture
+#     backend and the MIME database are added to them.
+#   CUPSD_MIME_FROM: optional; where the MIME database comes from (default:
+#     mime.types only, so that no stock conversion filter is needed).
 cupsd_start() {
-    local filters="$1" mime_source="${2:-}"
+    local filters="${1:-}" mime_source="${CUPSD_MIME_FROM:-}"
     CUPSD_ROOT=$(mktemp -d /tmp/qvpdf-cupsd-XXXXXX)
     trap cupsd_stop EXIT
     # cupsd runs filters as the lp user, which must reach every folder.
     chmod 0755 "$CUPSD_ROOT"
-    mkdir -p "$CUPSD_ROOT"/{conf/ppd,serverbin/filter,serverbin/backend,serverbin/daemon,data/banners,data/mime,cache,state,spool/tmp,log,out}
+    local serverbin="${CUPSD_SERVERBIN:-$CUPSD_ROOT/serverbin}"
+    local datadir="${CUPSD_DATADIR:-$CUPSD_ROOT/data}"
+    mkdir -p "$CUPSD_ROOT"/{conf/ppd,cache,state,spool/tmp,log,out} \
+             "$serverbin"/{filter,backend,daemon} "$datadir"/{banners,mime}
     chmod 1777 "$CUPSD_ROOT/out"
-    cp "$filters"/* "$CUPSD_ROOT/serverbin/filter/"
-    chmod 0755 "$CUPSD_ROOT"/serverbin/filter/*
-    ln -s /usr/lib/cups/daemon/cups-exec "$CUPSD_ROOT/serverbin/daemon/cups-exec"
+    if [ -n "$filters" ]; then
+        cp "$filters"/* "$serverbin/filter/"
+        chmod 0755 "$serverbin"/filter/*
+    fi
+    local helper
+    for helper in /usr/lib/cups/daemon/*; do
+        ln -sf "$helper" "$serverbin/daemon/"
+    done
     if [ -n "$mime_source" ]; then
-        cp "$mime_source"/* "$CUPSD_ROOT/data/mime/"
+        cp "$mime_source"/* "$datadir/mime/"
     else
-        cp /usr/share/cups/mime/mime.types "$CUPSD_ROOT/data/mime/"
+        cp /usr/share/cups/mime/mime.types "$datadir/mime/"
     fi
     # A backend of our own: one file per job, named by the job id.
-    cat > "$CUPSD_ROOT/serverbin/backend/capture" <<'BACKEND'
+    cat > "$serverbin/backend/capture" <<'BACKEND'
 #!/bin/sh
 if [ $# -eq 0 ]; then
     echo 'direct capture "Unknown" "qvpdf test capture"'
@@ -52,8 +64,8 @@ out="${DEVICE_URI#capture:}/job-$1.prn"
 if [ $# -ge 6 ]; then cat "$6" > "$out.part"; else cat > "$out.part"; fi || exit 1
 mv "$out.part" "$out"
 BACKEND
-    chmod 0755 "$CUPSD_ROOT/serverbin/backend/capture"
-    if [ "$(id -u)" = 0 ]; then chown -R root:root "$CUPSD_ROOT/serverbin"; fi
+    chmod 0755 "$serverbin/backend/capture"
+    if [ "$(id -u)" = 0 ]; then chown -R root:root "$serverbin"; fi
 
     cat > "$CUPSD_ROOT/conf/cupsd.conf" <<CONF
 Listen $CUPSD_ROOT/cups.sock
@@ -78,8 +90,8 @@ DefaultAuthType None
 CONF
     cat > "$CUPSD_ROOT/conf/cups-files.conf" <<CONF
 ServerRoot $CUPSD_ROOT/conf
-ServerBin $CUPSD_ROOT/serverbin
-DataDir $CUPSD_ROOT/data
+ServerBin $serverbin
+DataDir $datadir
 CacheDir $CUPSD_ROOT/cache
 StateDir $CUPSD_ROOT/state
 RequestRoot $CUPSD_ROOT/spool

@@ -1,0 +1,44 @@
+# Where CUPS finds the filter and the PPD, and the Debian package.
+
+# CUPS's own folder for filters, relative to /usr so that the install prefix
+# (and DESTDIR) apply to it.
+execute_process(COMMAND pkg-config --variable=cups_serverbin cups
+                OUTPUT_VARIABLE CUPS_SERVERBIN OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+if(NOT CUPS_SERVERBIN)
+  execute_process(COMMAND ${CUPS_CONFIG} --serverbin
+                  OUTPUT_VARIABLE CUPS_SERVERBIN OUTPUT_STRIP_TRAILING_WHITESPACE)
+endif()
+string(REGEX REPLACE "^/usr/" "" CUPS_SERVERBIN_RELATIVE "${CUPS_SERVERBIN}")
+set(QVPDF_FILTER_DIR "${CUPS_SERVERBIN_RELATIVE}/filter" CACHE STRING "Filter folder, relative to the prefix")
+# cups-driverd lists the PPDs under its data folder's model/.
+set(QVPDF_PPD_DIR "share/cups/model/qvpdf" CACHE STRING "PPD folder, relative to the prefix")
+
+# cupsd refuses a filter that is group- or world-writable.
+install(TARGETS qvpdf RUNTIME DESTINATION ${QVPDF_FILTER_DIR}
+        PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+install(FILES ppd/qvpdf.ppd DESTINATION ${QVPDF_PPD_DIR}
+        PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+
+find_program(GZIP gzip REQUIRED)
+add_custom_command(OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/qvpdf.8.gz
+                   COMMAND ${GZIP} -9 -n -c ${PROJECT_SOURCE_DIR}/man/qvpdf.8 > ${CMAKE_CURRENT_BINARY_DIR}/qvpdf.8.gz
+                   DEPENDS ${PROJECT_SOURCE_DIR}/man/qvpdf.8)
+add_custom_target(man_page ALL DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/qvpdf.8.gz)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/qvpdf.8.gz DESTINATION share/man/man8)
+install(FILES README.md packaging/copyright DESTINATION share/doc/qvpdf)
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME qvpdf)
+set(CPACK_PACKAGE_VENDOR "The qvpdf developers")
+set(CPACK_PACKAGE_CONTACT "The qvpdf developers <qvpdf@localhost>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "CUPS filter for office printers with finishing units")
+set(CPACK_PACKAGE_DESCRIPTION "Frames PDF print jobs with a PJL job header and an XML print job\n ticket built from the job's options and the printer's PPD, for printers\n with a stapler, hole punch, booklet maker, offset stacker and secure hold.")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+# dpkg-shlibdeps adds the C and C++ runtimes that the filter links beside libcups.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcups2 (>= 2.4)")
+set(CPACK_DEBIAN_PACKAGE_ENHANCES "cups")
+set(CPACK_STRIP_FILES ON)
+include(CPack)
