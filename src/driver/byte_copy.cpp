@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/sendfile.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -42,6 +43,18 @@ Transfer kernel_transfer(Move move, CopyResult& result) {
     }
 }
 
+// A pipe of the default 64 KiB makes writer and reader take turns every 64
+// KiB; a wider one lets each side move far more per wake-up. The widest an
+// unprivileged process may ask for is 1 MiB by default. Failure is harmless.
+void widen_if_pipe(int fd) {
+    constexpr int wide_pipe_sizes[] = {1 << 20, 1 << 18};
+    struct stat status {};
+    if (fstat(fd, &status) != 0 || !S_ISFIFO(status.st_mode)) return;
+    for (int size : wide_pipe_sizes) {
+        if (fcntl(fd, F_GETPIPE_SZ) >= size || fcntl(fd, F_SETPIPE_SZ, size) >= 0) return;
+    }
+}
+
 }  // namespace
 
 int write_all(int fd, const void* data, std::size_t size) {
@@ -79,6 +92,8 @@ CopyResult copy_to_end_buffered(int from, int to) {
 
 CopyResult copy_to_end(int from, int to) {
     CopyResult result;
+    widen_if_pipe(from);
+    widen_if_pipe(to);
     // sendfile reads from a file that can be mapped, into any descriptor.
     Transfer transfer = kernel_transfer([&] { return sendfile(to, from, nullptr, kernel_chunk); }, result);
     if (transfer == Transfer::unsupported) {
