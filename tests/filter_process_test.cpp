@@ -159,7 +159,7 @@ TEST_F(FilterProcess, RejectedPageRangeStillPrints) {
 TEST_F(FilterProcess, TerminatedWhileWaitingOnStandardInput) {
     ProcessOptions options = job();
     const auto before = spool_files();
-    options.while_running = [&](int pid) {
+    options.while_running = [&](int pid, int) {
         // Wait until the spool file exists, then stop the job as the
         // scheduler does when it is cancelled.
         for (int i = 0; i < 500 && spool_files() == before; ++i) {

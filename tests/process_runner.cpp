@@ -68,7 +68,9 @@ ProcessResult run_process(const ProcessOptions& options) {
     close(out_pipe[1]);
     close(err_pipe[1]);
     if (options.close_stdout_early) close(out_pipe[0]);
-    if (options.while_running) options.while_running(pid);
+    if (options.while_running) {
+        options.while_running(pid, options.close_stdout_early || !options.stdout_file.empty() ? -1 : out_pipe[0]);
+    }
 
     ProcessResult result;
     const std::string data = options.stdin_data.value_or("");

@@ -24,9 +24,10 @@ struct ProcessOptions {
     bool close_stdout_early = false;               // reader gone before the first byte
     std::string stdin_file;                        // a file opened as standard input
     std::string stdout_file;                       // a file that receives standard output
-    // Called in the parent once the child runs, with its pid; stdin stays
-    // open (and empty) until it returns.
-    std::function<void(int pid)> while_running;
+    // Called in the parent once the child runs, with its pid and the read
+    // end of its standard output (-1 with stdout_file); nothing is read from
+    // it, and standard input stays open and empty, until this returns.
+    std::function<void(int pid, int stdout_fd)> while_running;
 };
 
 ProcessResult run_process(const ProcessOptions& options);

@@ -1,0 +1,225 @@
+// The filter under hostile input, signals at each phase, and load: every job
+// goes out whole or fails loudly, and no spool file is left.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "process_runner.h"
+
+namespace {
+
+const std::string filter = QVPDF_BINARY;
+const std::string ppd = QVPDF_PPD;
+const std::string sample_pdf = QVPDF_SAMPLE_PDF;
+constexpr std::string_view trailer = "\033%-12345X@PJL EOJ\n";
+constexpr std::string_view header_end = "@PJL ENTER LANGUAGE=PDF\n";
+constexpr std::string_view ticket_end = "</PwgPrintJobTicket>\n";
+
+ProcessOptions job(const std::string& title, const std::string& options, std::vector<std::string> extra = {}) {
+    ProcessOptions process;
+    process.args = {filter, "42", "mallory", title, "1", options};
+    process.args.insert(process.args.end(), extra.begin(), extra.end());
+    process.env = {{"PPD", ppd}};
+    return process;
+}
+
+// The job stream framed around `document`, with a header of `header_lines`
+// lines of which only the first holds an escape character.
+void expect_intact(const ProcessResult& result, const std::string& document, std::size_t header_lines,
+                   const std::string& label) {
+    EXPECT_EQ(result.status, 0) << label << ": " << result.err;
+    const std::string& out = result.out;
+    const auto header_size = out.find(header_end);
+    ASSERT_NE(header_size, std::string::npos) << label;
+    const std::string header = out.substr(0, header_size + header_end.size());
+    std::size_t lines = 0;
+    std::size_t start = 0;
+    for (std::size_t end; (end = header.find('\n', start)) != std::string::npos; start = end + 1) {
+        const std::string line = header.substr(start, end - start);
+        if (lines == 0) {
+            EXPECT_EQ(line, "\033%-12345X@PJL JOB MODE=PRINTER") << label;
+        } else {
+            EXPECT_EQ(line.rfind("@PJL ", 0), 0u) << label << ": line " << lines << " " << line;
+            EXPECT_EQ(line.find('\033'), std::string::npos) << label << ": line " << lines;
+            EXPECT_EQ(line.find('\r'), std::string::npos) << label << ": line " << lines;
+        }
+        ++lines;
+    }
+    EXPECT_EQ(lines, header_lines) << label << "\n" << header;
+    const auto document_start = out.find(ticket_end);
+    ASSERT_NE(document_start, std::string::npos) << label;
+    const std::string framed = out.substr(document_start + ticket_end.size());
+    EXPECT_TRUE(framed == document + std::string(trailer)) << label;
+}
+
+class Hardening : public testing::Test {
+protected:
+    void SetUp() override { spool_before_ = spool_files(); }
+    void TearDown() override { EXPECT_EQ(spool_files(), spool_before_) << "a spool file was left behind"; }
+    TempDir dir_;
+
+private:
+    std::set<std::string> spool_before_;
+};
+
+TEST_F(Hardening, HostileTitlesAndOptions) {
+    const std::string pdf = read_file(sample_pdf);
+    // Just under the kernel's limit for one argument (32 pages, with the zero).
+    std::string longest = "QVJobType=Sample QVUserName=\"\x1b%-12345X@PJL\" page-ranges=1-3";
+    longest += std::string(131071 - longest.size() - 1, ' ') + "x";
+    struct Case {
+        std::string label, title, options;
+        std::size_t header_lines;
+    };
+    std::string euros;
+    for (int i = 0; i < 20; ++i) euros += "\xe2\x82\xac";
+    const Case cases[] = {
+        {"quotes and line feeds", "a\"b\nc\r\nd", "", 12},
+        {"UEL in the title", "\033%-12345X@PJL ENTER LANGUAGE=PCL\n", "", 12},
+        {"UEL in user name and key", "t",
+         "QVJobType=Secure QVHoldKey='\"\x1b%-12345X' QVUserName='\x1b%-12345X@PJL RESET\n'", 16},
+        {"invalid UTF-8 and high bytes", "\xff\xfe\xc3(\xe2\x82\x28\xf0\x90\x28\xbc", "QVUserName=\xc3\xa9\xff QVJobType=Sample", 14},
+        {"control characters everywhere", std::string("a\0b", 3) + "\x01\x02\x7f", "QVJobType=Secure QVHoldKey=\x01\x02 QVUserName=\x7f\x1f", 16},
+        {"unterminated quotes", "t", "QVUserName='abc QVJobType=\"Sample", 12},
+        {"page ranges gone wrong", "t", "page-ranges=1-3,\x1b,", 12},
+        {"the longest option string", std::string(200, '\x1b'), longest, 14},
+        {"a 60-byte title of three-byte characters", euros, "", 12},
+    };
+    for (const Case& c : cases) {
+        const ProcessResult result = run_process(job(c.title, c.options, {sample_pdf}));
+        expect_intact(result, pdf, c.header_lines, c.label);
+    }
+}
+
+// Waits until the filter has written something, then stops it while it
+// writes into a pipe that nobody reads.
+TEST_F(Hardening, TerminatedWhileWriting) {
+    const std::string path = dir_.path() + "/big.bin";
+    write_random_file(path, 8 * 1024 * 1024, 11);
+    for (const bool from_stdin : {false, true}) {
+        ProcessOptions options = from_stdin ? job("t", "") : job("t", "", {path});
+        if (from_stdin) options.stdin_file = path;
+        options.while_running = [](int pid, int stdout_fd) {
+            pollfd readable{stdout_fd, POLLIN, 0};
+            EXPECT_EQ(poll(&readable, 1, 10000), 1);
+            // The pipe fills up behind the header and the filter blocks.
+            usleep(100 * 1000);
+            kill(pid, SIGTERM);
+        };
+        const ProcessResult result = run_process(options);
+        EXPECT_TRUE(result.exited);
+        EXPECT_EQ(result.status, 128 + SIGTERM);
+        EXPECT_LT(result.out.size(), 8u * 1024 * 1024);
+    }
+}
+
+TEST_F(Hardening, TerminatedWhileSpooling) {
+    for (const int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
+        ProcessOptions options = job("t", "");
+        options.while_running = [&](int pid, int) {
+            const auto before = spool_files();
+            for (int i = 0; i < 500 && spool_files().size() <= before.size(); ++i) usleep(10 * 1000);
+            kill(pid, signal_number);
+        };
+        const ProcessResult result = run_process(options);
+        EXPECT_EQ(result.status, 128 + signal_number);
+        EXPECT_EQ(result.out, "");
+    }
+}
+
+// Watches /tmp for spool files: no name is in use twice at once, and each
+// one is removed again.
+class SpoolWatch {
+public:
+    SpoolWatch() : fd_(inotify_init1(IN_NONBLOCK)) { inotify_add_watch(fd_, "/tmp", IN_CREATE | IN_DELETE); }
+    ~SpoolWatch() { close(fd_); }
+    void drain() {
+        alignas(inotify_event) char buffer[65536];
+        ssize_t got;
+        while ((got = read(fd_, buffer, sizeof buffer)) > 0) {
+            for (char* at = buffer; at < buffer + got;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(at);
+                const std::string name = event->len ? event->name : "";
+                if (name.rfind("tmp_qvpdf", 0) == 0) {
+                    if (event->mask & IN_CREATE) {
+                        if (!live_.insert(name).second) ++collisions_;
+                        ++created_;
+                    }
+                    if (event->mask & IN_DELETE) live_.erase(name);
+                }
+                at += sizeof(inotify_event) + event->len;
+            }
+        }
+    }
+    int created() const { return created_; }
+    int collisions() const { return collisions_; }
+    std::size_t live() const { return live_.size(); }
+
+private:
+    int fd_;
+    std::set<std::string> live_;
+    int created_ = 0;
+    int collisions_ = 0;
+};
+
+TEST_F(Hardening, TwoHundredJobsTwentyAtATime) {
+    constexpr int jobs = 200;
+    constexpr int parallel = 20;
+    std::vector<std::string> documents;
+    for (int i = 0; i < 10; ++i) {
+        const std::string path = dir_.path() + "/doc" + std::to_string(i);
+        write_random_file(path, static_cast<std::size_t>(1000 + i * 150000), static_cast<unsigned>(i));
+        documents.push_back(path);
+    }
+    std::vector<std::string> contents;
+    for (const auto& path : documents) contents.push_back(read_file(path));
+
+    SpoolWatch watch;
+    std::atomic<int> next{0};
+    std::atomic<int> good{0};
+    std::mutex failures_mutex;
+    std::vector<std::string> failures;
+    std::vector<std::thread> workers;
+    for (int w = 0; w < parallel; ++w) {
+        workers.emplace_back([&] {
+            for (int n; (n = next++) < jobs;) {
+                const int d = n % 10;
+                ProcessOptions options = job("job " + std::to_string(n), "", {});
+                if (n % 2 == 0) {
+                    options.args.push_back(documents[d]);
+                } else {
+                    options.stdin_data = contents[d];
+                }
+                const ProcessResult result = run_process(options);
+                const auto start = result.out.find(ticket_end);
+                const bool whole = result.status == 0 && start != std::string::npos &&
+                                   result.out.substr(start + ticket_end.size()) == contents[d] + std::string(trailer) &&
+                                   result.out.find("@PJL SET JOBNAME=\"job " + std::to_string(n) + "\"\n") != std::string::npos;
+                if (whole) {
+                    ++good;
+                } else {
+                    const std::lock_guard lock(failures_mutex);
+                    failures.push_back("job " + std::to_string(n) + ": " + result.err);
+                }
+            }
+        });
+    }
+    for (auto& worker : workers) worker.join();
+    watch.drain();
+    EXPECT_EQ(good.load(), jobs);
+    EXPECT_TRUE(failures.empty()) << failures.front();
+    EXPECT_EQ(watch.created(), jobs);
+    EXPECT_EQ(watch.collisions(), 0);
+    EXPECT_EQ(watch.live(), 0u);
+}
+
+}  // namespace
