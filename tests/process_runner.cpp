@@ -37,31 +37,43 @@ ProcessResult run_process(const ProcessOptions& options) {
     if (pipe2(in_pipe, O_CLOEXEC) != 0 || pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0) {
         std::abort();
     }
+    // The child may only make async-signal-safe calls until it execs: the
+    // tests fork from several threads at once. Everything is prepared here.
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string variable = *entry;
+        const std::string name = variable.substr(0, variable.find('='));
+        bool replaced = false;
+        for (const auto& unset : options.unset_env) replaced = replaced || unset == name;
+        for (const auto& set : options.env) replaced = replaced || set.first == name;
+        if (!replaced) environment.push_back(variable);
+    }
+    for (const auto& [name, value] : options.env) environment.push_back(name + "=" + value);
+    std::vector<char*> envp;
+    for (auto& variable : environment) envp.push_back(variable.data());
+    envp.push_back(nullptr);
+    std::vector<char*> argv;
+    for (const auto& arg : options.args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    const bool stdin_from_pipe = options.stdin_data || options.while_running;
+
     const pid_t pid = fork();
     if (pid == 0) {
         if (!options.stdin_file.empty()) {
-            const int fd = open(options.stdin_file.c_str(), O_RDONLY);
-            dup2(fd, 0);
-        } else if (options.stdin_data || options.while_running) {
+            dup2(open(options.stdin_file.c_str(), O_RDONLY), 0);
+        } else if (stdin_from_pipe) {
             dup2(in_pipe[0], 0);
         } else {
-            const int fd = open("/dev/null", O_RDONLY);
-            dup2(fd, 0);
+            dup2(open("/dev/null", O_RDONLY), 0);
         }
         if (!options.stdout_file.empty()) {
-            const int fd = open(options.stdout_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            dup2(fd, 1);
+            dup2(open(options.stdout_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
         } else {
             dup2(out_pipe[1], 1);
         }
         dup2(err_pipe[1], 2);
-        for (const auto& name : options.unset_env) unsetenv(name.c_str());
-        for (const auto& [name, value] : options.env) setenv(name.c_str(), value.c_str(), 1);
         signal(SIGPIPE, SIG_DFL);
-        std::vector<char*> argv;
-        for (const auto& arg : options.args) argv.push_back(const_cast<char*>(arg.c_str()));
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
+        execve(argv[0], argv.data(), envp.data());
         _exit(127);
     }
     close(in_pipe[0]);
