@@ -13,11 +13,6 @@
 
 namespace {
 
-const std::string filter = QVPDF_BINARY;
-const std::string ppd = QVPDF_PPD;
-const std::string sample_pdf = QVPDF_SAMPLE_PDF;
-constexpr std::string_view trailer = "\033%-12345X@PJL EOJ\n";
-constexpr std::string_view ticket_end = "</PwgPrintJobTicket>\n";
 
 class FilterProcess : public testing::Test {
 protected:

@@ -17,12 +17,7 @@
 
 namespace {
 
-const std::string filter = QVPDF_BINARY;
-const std::string ppd = QVPDF_PPD;
-const std::string sample_pdf = QVPDF_SAMPLE_PDF;
-constexpr std::string_view trailer = "\033%-12345X@PJL EOJ\n";
 constexpr std::string_view header_end = "@PJL ENTER LANGUAGE=PDF\n";
-constexpr std::string_view ticket_end = "</PwgPrintJobTicket>\n";
 
 ProcessOptions job(const std::string& title, const std::string& options, std::vector<std::string> extra = {}) {
     ProcessOptions process;

@@ -5,6 +5,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -53,3 +54,10 @@ public:
 private:
     std::string path_;
 };
+
+// The filter under test and the files it is run with.
+inline const std::string filter = QVPDF_BINARY;
+inline const std::string ppd = QVPDF_PPD;
+inline const std::string sample_pdf = QVPDF_SAMPLE_PDF;
+inline constexpr std::string_view trailer = "\033%-12345X@PJL EOJ\n";
+inline constexpr std::string_view ticket_end = "</PwgPrintJobTicket>\n";

@@ -59,8 +59,8 @@ void append_sides_and_layout(std::string& ticket, const JobSettings& settings) {
     }
 }
 
-// Media location lines of a cover are indented one tab less than their
-// nesting would suggest; the printer's own tickets look the same.
+// Inside a cover, MediaCol and MediaLocations share one indentation: the
+// ticket's fixed layout, kept byte for byte.
 void append_cover(std::string& ticket, std::string_view cover, const char* location) {
     open(ticket, 2, cover);
     open(ticket, 3, "CoverCol");
