@@ -113,7 +113,9 @@ TEST(PjlHeader, HoldKeyLines) {
         const std::string line =
             start == std::string::npos ? "" : header.substr(start, header.find('\n', start) - start + 1);
         EXPECT_EQ(line, c.line) << c.stored;
-        EXPECT_NE(header.find("@PJL SET HOLDTYPE=PRIVATE\n@PJL SET HOLDKEY=") == std::string::npos, c.line[0] != '\0');
+        // The key line, when there is one, follows the hold type.
+        const bool key_follows_hold_type = header.find("@PJL SET HOLDTYPE=PRIVATE\n@PJL SET HOLDKEY=") != std::string::npos;
+        EXPECT_EQ(key_follows_hold_type, c.line[0] != '\0') << c.stored;
     }
 }
 
