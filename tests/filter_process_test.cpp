@@ -229,3 +229,29 @@ TEST_F(FilterProcess, TmpFullWhileSpooling) {
 }
 
 }  // namespace
+
+namespace {
+
+// The header carries the low 32 bits of the size; only the head of the
+// (sparse) document's stream is read.
+TEST_F(FilterProcess, DocumentsOf4GiBAndMoreWrapAround) {
+    const std::pair<off_t, const char*> cases[] = {
+        {off_t{1} << 32, "@PJL SET JOBATTR=\"@FSIZ=0\"\n"},
+        {(off_t{1} << 32) + 5, "@PJL SET JOBATTR=\"@FSIZ=5\"\n"},
+        {(off_t{1} << 32) - 1, "@PJL SET JOBATTR=\"@FSIZ=4294967295\"\n"},
+    };
+    for (const auto& [size, line] : cases) {
+        const std::string path = dir_.path() + "/sparse.pdf";
+        std::fclose(std::fopen(path.c_str(), "w"));
+        ASSERT_EQ(truncate(path.c_str(), size), 0);
+        const std::string command = "PPD='" + ppd + "' '" + filter + "' 1 u t 1 '' '" + path + "' 2>/dev/null | head -c 1000";
+        FILE* stream = popen(command.c_str(), "r");
+        ASSERT_NE(stream, nullptr);
+        std::string head(1000, '\0');
+        head.resize(std::fread(head.data(), 1, head.size(), stream));
+        pclose(stream);
+        EXPECT_NE(head.find(line), std::string::npos) << size << "\n" << head;
+    }
+}
+
+}  // namespace
