@@ -6,7 +6,7 @@
 set -u
 build_dir="$1"
 source_dir="$2"
-. "$source_dir/tests/lib/private_cupsd.sh"
+. "$source_dir/scripts/private-cupsd.sh"
 . "$source_dir/tests/lib/job_stream.sh"
 
 if [ "$(id -u)" != 0 ]; then

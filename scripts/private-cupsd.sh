@@ -1,7 +1,8 @@
 # A private CUPS scheduler for the tests: its own configuration, spool,
 # socket and filter folder in a temporary folder, never the system's.
 #
-# Source this file, then call: cupsd_start FILTER [EXTRA_SERVERBIN_FILTERS...]
+# Source this file, then call cupsd_start (below). Used by the tests and the
+# benchmark.
 # It sets CUPSD_ROOT and exports CUPS_SERVER; cupsd_stop (installed as an
 # EXIT trap) stops the scheduler and removes the folder.
 
