@@ -6,6 +6,14 @@
 # It sets CUPSD_ROOT and exports CUPS_SERVER; cupsd_stop (installed as an
 # EXIT trap) stops the scheduler and removes the folder.
 
+# Ends a test with the skip status when it cannot run filters as lp.
+cupsd_require_root() {
+    if [ "$(id -u)" != 0 ]; then
+        echo "SKIP: the private scheduler runs filters as lp and needs root"
+        exit 77
+    fi
+}
+
 cupsd_log_tail() {
     [ -n "${CUPSD_ROOT:-}" ] && [ -f "$CUPSD_ROOT/log/error_log" ] && tail -n 40 "$CUPSD_ROOT/log/error_log" >&2
     return 0

@@ -5,7 +5,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <random>
 #include <string>
 #include <thread>
 
@@ -53,13 +52,6 @@ std::string read_all(int fd) {
     return content;
 }
 
-std::string random_bytes(std::size_t size) {
-    std::mt19937 generator(static_cast<unsigned>(size));
-    std::string bytes(size, '\0');
-    for (char& c : bytes) c = static_cast<char>(generator());
-    return bytes;
-}
-
 // Copies `content` from a source of one kind to a destination of another.
 std::string copy_through(Kind from_kind, Kind to_kind, const std::string& content, bool buffered) {
     TempDir dir;
@@ -98,7 +90,7 @@ TEST(ByteCopy, EveryPathGivesTheSameBytes) {
     const Kind sources[] = {Kind::file, Kind::pipe, Kind::socket};
     const Kind destinations[] = {Kind::file, Kind::append_file, Kind::pipe, Kind::socket};
     for (const std::size_t size : {std::size_t{0}, std::size_t{1}, copy_buffer_size + 1, std::size_t{3} << 20}) {
-        const std::string content = random_bytes(size);
+        const std::string content = random_bytes(size, static_cast<unsigned>(size));
         for (Kind from : sources) {
             for (Kind to : destinations) {
                 for (bool buffered : {false, true}) {

@@ -39,14 +39,12 @@ std::string document_in(const ProcessResult& result, std::size_t expected_size) 
     EXPECT_NE(out.find("@PJL SET JOBATTR=\"@FSIZ=" + std::to_string(expected_size) + "\"\n"
                        "@PJL SET TIMEOUT=0\n@PJL ENTER LANGUAGE=PDF\n<?xml"),
               std::string::npos);
-    const auto document_start = out.find(ticket_end);
-    if (document_start == std::string::npos || out.size() < trailer.size() ||
-        out.compare(out.size() - trailer.size(), trailer.size(), trailer) != 0) {
+    const std::optional<std::string> document = framed_document(out);
+    if (!document) {
         ADD_FAILURE() << "job stream is not framed";
         return {};
     }
-    const auto begin = document_start + ticket_end.size();
-    return out.substr(begin, out.size() - trailer.size() - begin);
+    return *document;
 }
 
 TEST_F(FilterProcess, DocumentByPathAndOnStandardInput) {

@@ -50,10 +50,9 @@ void expect_intact(const ProcessResult& result, const std::string& document, std
         ++lines;
     }
     EXPECT_EQ(lines, header_lines) << label << "\n" << header;
-    const auto document_start = out.find(ticket_end);
-    ASSERT_NE(document_start, std::string::npos) << label;
-    const std::string framed = out.substr(document_start + ticket_end.size());
-    EXPECT_TRUE(framed == document + std::string(trailer)) << label;
+    const std::optional<std::string> framed = framed_document(out);
+    ASSERT_TRUE(framed) << label << ": job stream is not framed";
+    EXPECT_TRUE(*framed == document) << label;
 }
 
 class Hardening : public testing::Test {
@@ -195,9 +194,8 @@ TEST_F(Hardening, TwoHundredJobsTwentyAtATime) {
                     options.stdin_data = contents[d];
                 }
                 const ProcessResult result = run_process(options);
-                const auto start = result.out.find(ticket_end);
-                const bool whole = result.status == 0 && start != std::string::npos &&
-                                   result.out.substr(start + ticket_end.size()) == contents[d] + std::string(trailer) &&
+                const std::optional<std::string> framed = framed_document(result.out);
+                const bool whole = result.status == 0 && framed && *framed == contents[d] &&
                                    result.out.find("@PJL SET JOBNAME=\"job " + std::to_string(n) + "\"\n") != std::string::npos;
                 if (whole) {
                     ++good;

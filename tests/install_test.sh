@@ -9,10 +9,7 @@ source_dir="$2"
 . "$source_dir/scripts/private-cupsd.sh"
 . "$source_dir/tests/lib/job_stream.sh"
 
-if [ "$(id -u)" != 0 ]; then
-    echo "SKIP: the private scheduler runs filters as lp and needs root"
-    exit 77
-fi
+cupsd_require_root
 if [ ! -x /usr/lib/cups/filter/texttopdf ]; then
     echo "SKIP: the stock CUPS filters (cups-filters) are not installed"
     exit 77

@@ -130,6 +130,17 @@ ProcessResult run_process(const ProcessOptions& options) {
     return result;
 }
 
+std::optional<std::string> framed_document(const std::string& stream) {
+    const auto ticket_at = stream.find(ticket_end);
+    if (ticket_at == std::string::npos) return std::nullopt;
+    const auto begin = ticket_at + ticket_end.size();
+    if (stream.size() < begin + trailer.size() ||
+        stream.compare(stream.size() - trailer.size(), trailer.size(), trailer) != 0) {
+        return std::nullopt;
+    }
+    return stream.substr(begin, stream.size() - trailer.size() - begin);
+}
+
 std::set<std::string> spool_files() {
     std::set<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator("/tmp")) {
@@ -139,10 +150,15 @@ std::set<std::string> spool_files() {
     return names;
 }
 
-std::string write_random_file(const std::string& path, std::size_t size, unsigned seed) {
+std::string random_bytes(std::size_t size, unsigned seed) {
     std::mt19937 generator(seed);
-    std::string content(size, '\0');
-    for (char& c : content) c = static_cast<char>(generator());
+    std::string bytes(size, '\0');
+    for (char& c : bytes) c = static_cast<char>(generator());
+    return bytes;
+}
+
+std::string write_random_file(const std::string& path, std::size_t size, unsigned seed) {
+    const std::string content = random_bytes(size, seed);
     std::ofstream(path, std::ios::binary) << content;
     return content;
 }

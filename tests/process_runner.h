@@ -36,6 +36,9 @@ ProcessResult run_process(const ProcessOptions& options);
 // The spool files that exist now.
 std::set<std::string> spool_files();
 
+// `size` random bytes, the same for the same seed.
+std::string random_bytes(std::size_t size, unsigned seed);
+
 // A file of `size` random bytes at `path`; returns its content.
 std::string write_random_file(const std::string& path, std::size_t size, unsigned seed);
 
@@ -61,3 +64,7 @@ inline const std::string ppd = QVPDF_PPD;
 inline const std::string sample_pdf = QVPDF_SAMPLE_PDF;
 inline constexpr std::string_view trailer = "\033%-12345X@PJL EOJ\n";
 inline constexpr std::string_view ticket_end = "</PwgPrintJobTicket>\n";
+
+// The document in a job stream: the bytes between the ticket's end tag and
+// the trailer; nullopt when the stream is not framed so.
+std::optional<std::string> framed_document(const std::string& stream);
