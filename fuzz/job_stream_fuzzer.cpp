@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "driver/job_settings.h"
+#include "job/job_settings.h"
 #include "options/option_resolution.h"
 #include "options/option_vocabulary.h"
 #include "stream/job_ticket.h"
@@ -88,7 +88,7 @@ void check_ticket(std::string_view ticket) {
 void check_settings(const JobSettings& settings) {
     for (const OptionDescriptor& option : vocabulary::descriptors) {
         if (option.kind != OptionKind::choice) continue;
-        const std::int32_t value = settings.*option.choice_field;
+        const std::int32_t value = option.load(settings);
         require(value >= 0 && value < option.row_count);
     }
     require(settings.copies >= 1 && settings.copies <= 999);
@@ -131,7 +131,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     char* argv[] = {program, job_id, user, title.data(), copies.data(), options.data(), nullptr};
 
     JobState job;
-    resolve_job_options(6, argv, job);
+    resolve_job_options(argv, job);
     check_settings(job.settings);
     job.settings.file_size = static_cast<std::uint32_t>(size);
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/job_settings.h"
+#include "job/job_settings.h"
 #include "stream/job_ticket.h"
 
 namespace {
@@ -49,19 +49,19 @@ TEST(JobTicket, DefaultSettings) {
 TEST(JobTicket, LongestTicketWithoutPageRanges) {
     JobState job;
     JobSettings& s = job.settings;
-    s.layout = 2;             // Booklet
-    s.signature = 5;          // RightSigFold
-    s.staple = 3;             // BottomRightSinglePort
-    s.punch = 4;              // Bottom
-    s.punch_holes = 1;
-    s.front_cover = 5;        // MSI
-    s.back_cover = 6;         // Auto
-    s.jog = 1;
-    s.color_model = 1;        // Gray
-    s.page_size = 5;          // Letter
-    s.signature_sheets = 12;
+    s.layout = Layout::booklet;
+    s.signature = Signature::right_fold;
+    s.staple = Staple::bottom_right;
+    s.punch = Punch::bottom;
+    s.punch_holes = PunchHoles::three;
+    s.front_cover = CoverSource::manual_feed;
+    s.back_cover = CoverSource::automatic;
+    s.jog = Jog::end_of_set;
+    s.color_model = ColorModel::gray;
+    s.page_size = PageSize::letter;
+    s.signature_sheets = SignatureSheets{12};
     s.copies = 250;
-    s.duplex = 2;
+    s.duplex = Duplex::no_tumble;
     const std::string ticket = ticket_of(job);
     EXPECT_EQ(ticket,
               "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
@@ -118,8 +118,8 @@ TEST(JobTicket, LongestTicketWithoutPageRanges) {
 
 TEST(JobTicket, DefaultWithBothCovers) {
     JobState job;
-    job.settings.front_cover = 5;
-    job.settings.back_cover = 6;
+    job.settings.front_cover = CoverSource::manual_feed;
+    job.settings.back_cover = CoverSource::automatic;
     EXPECT_EQ(ticket_of(job).size(), 1071u);
 }
 
@@ -175,8 +175,8 @@ TEST(JobTicket, SampleJobAfterHeaderAndLayouts) {
     };
     for (const Case& c : cases) {
         JobState job;
-        job.settings.layout = c.layout;
-        job.settings.collate = c.collate;
+        job.settings.layout = Layout{c.layout};
+        job.settings.collate = Collate{c.collate};
         const std::string ticket = ticket_of(job);
         EXPECT_NE(ticket.find(c.present), std::string::npos) << c.layout << "\n" << ticket;
         EXPECT_EQ(ticket.find(c.absent), std::string::npos) << c.layout;
@@ -193,8 +193,8 @@ TEST(JobTicket, MediaTypeAndKey) {
     };
     for (const auto& [media_type, line] : cases) {
         JobState job;
-        job.settings.media_type = media_type;
-        job.settings.input_slot = 5;
+        job.settings.media_type = MediaType{media_type};
+        job.settings.input_slot = InputSlot::manual_feed;
         const std::string ticket = ticket_of(job);
         EXPECT_NE(ticket.find(line), std::string::npos) << media_type;
         EXPECT_NE(ticket.find("<MediaLocation>ManualTray</MediaLocation>"), std::string::npos);
@@ -258,30 +258,31 @@ TEST(Finishings, SelectionTable) {
     };
     for (const Case& c : cases) {
         JobState job;
-        job.settings.layout = c.layout;
-        job.settings.staple = c.staple;
-        job.settings.punch = c.punch;
-        job.settings.punch_holes = c.holes;
-        job.settings.signature = c.signature;
+        // Values as the vocabulary's row positions, as in the finishing tables.
+        job.settings.layout = Layout{c.layout};
+        job.settings.staple = Staple{c.staple};
+        job.settings.punch = Punch{c.punch};
+        job.settings.punch_holes = PunchHoles{c.holes};
+        job.settings.signature = Signature{c.signature};
         job.no_landscape = c.no_landscape;
         const std::string ticket = ticket_of(job);
         EXPECT_EQ(finishing_items(ticket), c.items)
             << "layout " << c.layout << " staple " << c.staple << " punch " << c.punch << " signature "
             << c.signature << " nolandscape " << c.no_landscape;
-        EXPECT_EQ(job.settings.staple, c.staple_after);
+        EXPECT_EQ(job.settings.staple, Staple{c.staple_after});
     }
 }
 
 TEST(JobTicket, ValuesOutsideTablesStayInside) {
     JobState job;
     JobSettings& s = job.settings;
-    s.page_size = 99;
-    s.color_model = -5;
-    s.staple = 12;
-    s.punch = 7;
-    s.jog = 1 << 30;
-    s.layout = 2;
-    s.signature = 9;
+    s.page_size = PageSize{99};
+    s.color_model = ColorModel{-5};
+    s.staple = Staple{12};
+    s.punch = Punch{7};
+    s.jog = Jog{1 << 30};
+    s.layout = Layout::booklet;
+    s.signature = Signature{9};
     const std::string ticket = ticket_of(job);
     EXPECT_NE(ticket.find("<MediaSizeName></MediaSizeName>"), std::string::npos);
     EXPECT_EQ(ticket.find("Punch"), std::string::npos);

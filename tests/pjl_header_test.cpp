@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "driver/job_settings.h"
+#include "job/job_settings.h"
 #include "stream/pjl_header.h"
 
 namespace {
@@ -41,9 +41,9 @@ TEST(PjlHeader, DefaultJob) {
 
 TEST(PjlHeader, GrayAutoScaledStapledJob) {
     JobSettings settings = settings_named("gray");
-    settings.color_model = 1;
-    settings.layout = 0;
-    settings.staple = 1;
+    settings.color_model = ColorModel::gray;
+    settings.layout = Layout::automatic;
+    settings.staple = Staple::top_left;
     settings.file_size = 4294967295u;
     EXPECT_EQ(header_of(settings),
               "\033%-12345X@PJL JOB MODE=PRINTER\n"
@@ -62,9 +62,9 @@ TEST(PjlHeader, GrayAutoScaledStapledJob) {
 
 TEST(PjlHeader, SecureJobWithDecodableKey) {
     JobSettings settings = settings_named("secret");
-    settings.job_type = 1;
-    settings.layout = 3;
-    settings.punch = 2;
+    settings.job_type = JobType::secure;
+    settings.layout = Layout::two_up;
+    settings.punch = Punch::top;
     std::strcpy(settings.hold_key, "E+*Bj");
     std::strcpy(settings.user_name, "alice");
     EXPECT_EQ(header_of(settings),
@@ -82,7 +82,7 @@ TEST(PjlHeader, SecureJobWithDecodableKey) {
               "@PJL SET JOBATTR=\"@FSIZ=0\"\n"
               "@PJL SET TIMEOUT=0\n"
               "@PJL ENTER LANGUAGE=PDF\n");
-    EXPECT_EQ(settings.collate, 0);
+    EXPECT_EQ(settings.collate, Collate::off);
 }
 
 TEST(PjlHeader, HoldKeyLines) {
@@ -106,7 +106,7 @@ TEST(PjlHeader, HoldKeyLines) {
     };
     for (const Case& c : cases) {
         JobSettings settings = settings_named("k");
-        settings.job_type = 1;
+        settings.job_type = JobType::secure;
         std::strcpy(settings.hold_key, c.stored);
         const std::string header = header_of(settings);
         const auto start = header.find("@PJL SET HOLDKEY=");
@@ -121,7 +121,7 @@ TEST(PjlHeader, HoldKeyLines) {
 
 TEST(PjlHeader, SampleJobIsCollatedAndNamesItsUser) {
     JobSettings settings = settings_named("proof");
-    settings.job_type = 2;
+    settings.job_type = JobType::sample;
     std::strcpy(settings.hold_key, "E+*Bj");
     const std::string header = header_of(settings);
     EXPECT_NE(header.find("@PJL SET JOBATTR=\"@LOUT=NOSCALING\"\n"
@@ -131,12 +131,12 @@ TEST(PjlHeader, SampleJobIsCollatedAndNamesItsUser) {
               std::string::npos);
     EXPECT_EQ(header.find("HOLDTYPE"), std::string::npos);
     EXPECT_EQ(header.find("HOLDKEY"), std::string::npos);
-    EXPECT_EQ(settings.collate, 1);
+    EXPECT_EQ(settings.collate, Collate::on);
 }
 
 TEST(PjlHeader, QuotedValuesCannotEscapeTheirLine) {
     JobSettings settings = settings_named("a\"b\nc\033%-12345X@PJL EOJ\r\x7f\xc3\xa9");
-    settings.job_type = 2;
+    settings.job_type = JobType::sample;
     std::strcpy(settings.user_name, "\"\n@PJL SET X=1");
     const std::string header = header_of(settings);
     EXPECT_NE(header.find("@PJL SET JOBNAME=\"abc%-12345X@PJL EOJ\xc3\xa9\"\n"), std::string::npos);

@@ -12,8 +12,8 @@
 
 #include "driver/byte_copy.h"
 #include "driver/file_descriptor.h"
-#include "driver/job_settings.h"
 #include "driver/spool_file.h"
+#include "job/job_settings.h"
 #include "options/option_resolution.h"
 #include "stream/job_ticket.h"
 #include "stream/pjl_header.h"
@@ -115,7 +115,7 @@ int run_filter(int argc, char* argv[]) {
 
     JobState job;
     // A rejected page range has been reported; the job still goes out.
-    resolve_job_options(argc, argv, job);
+    resolve_job_options(argv, job);
 
     SpoolFile spool;
     if (!spool.create()) {

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "driver/job_settings.h"
+#include "job/job_settings.h"
 
 namespace {
 

@@ -100,7 +100,7 @@ void apply_candidate(JobSettings& settings, const OptionDescriptor& option, cons
         return;
     }
     if (const ChoiceEntry* row = find_choice(choice_table(option), candidate)) {
-        settings.*option.choice_field = row->value;
+        option.store(settings, row->value);
     }
 }
 
@@ -119,7 +119,7 @@ void resolve_descriptor(ppd_file_t* ppd, const OptionList& options, int option_c
 
 }  // namespace
 
-int resolve_job_options(int /*argc*/, char* argv[], JobState& job) {
+int resolve_job_options(char* argv[], JobState& job) {
     const PpdSource ppd_source = find_ppd();
     const char* option_text = argv[5];
 

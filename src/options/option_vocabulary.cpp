@@ -44,7 +44,7 @@ constexpr std::int32_t rows_of(std::string_view keyword) {
 
 constexpr bool default_is_a_row(const OptionDescriptor& option) {
     if (option.kind == OptionKind::text) return true;
-    const std::int32_t value = default_job_settings.*option.choice_field;
+    const std::int32_t value = option.load(default_job_settings);
     return value >= 0 && value < option.row_count;
 }
 
@@ -54,6 +54,30 @@ constexpr bool defaults_are_rows() {
     }
     return true;
 }
+
+// The last choice of each option names the table's last row, so with values
+// equal to positions every enumerator is the position of its own row.
+template <typename Choice, std::size_t rows>
+constexpr bool ends_with(const ChoiceEntry (&table)[rows], Choice last) {
+    return table[rows - 1].value == value_of(last);
+}
+
+static_assert(ends_with(vocabulary::page_size, PageSize::ledger));
+static_assert(ends_with(vocabulary::layout, Layout::four_up));
+static_assert(ends_with(vocabulary::output_mode, OutputMode::speed));
+static_assert(ends_with(vocabulary::duplex, Duplex::no_tumble));
+static_assert(ends_with(vocabulary::media_type, MediaType::thick));
+static_assert(ends_with(vocabulary::input_slot, InputSlot::manual_feed));
+static_assert(ends_with(vocabulary::color_model, ColorModel::gray));
+static_assert(ends_with(vocabulary::collate, Collate::on));
+static_assert(ends_with(vocabulary::staple, Staple::dual_bottom));
+static_assert(ends_with(vocabulary::punch, Punch::bottom));
+static_assert(ends_with(vocabulary::punch_holes, PunchHoles::four));
+static_assert(ends_with(vocabulary::job_type, JobType::sample));
+static_assert(ends_with(vocabulary::signature, Signature::right_fold));
+static_assert(ends_with(vocabulary::signature_sheets, SignatureSheets::most));
+static_assert(ends_with(vocabulary::front_cover, CoverSource::automatic));
+static_assert(ends_with(vocabulary::jog, Jog::device_deactivation));
 
 static_assert(std::size(vocabulary::descriptors) == 19);
 static_assert(tables_are_sound(), "choice values must equal positions, keywords be distinct");

@@ -6,8 +6,9 @@
 #include <cstdint>
 #include <span>
 #include <string_view>
+#include <type_traits>
 
-#include "driver/job_settings.h"
+#include "job/job_settings.h"
 
 struct ChoiceEntry {
     std::int32_t value;       // stored in JobSettings; equals the row's position
@@ -15,6 +16,18 @@ struct ChoiceEntry {
     const char* pjl_text;     // appended to a PJL prefix; "" when none
     const char* ticket_text;  // content of a ticket element; "" when none
 };
+
+// A row that names the choice it stands for.
+template <typename Choice>
+constexpr ChoiceEntry row(Choice choice, const char* keyword, const char* pjl_text = "",
+                          const char* ticket_text = "") {
+    return {value_of(choice), keyword, pjl_text, ticket_text};
+}
+
+template <typename Choice>
+constexpr ChoiceEntry ticket_row(Choice choice, const char* keyword, const char* ticket_text) {
+    return row(choice, keyword, "", ticket_text);
+}
 
 enum class OptionKind : std::int32_t { choice = 1, text = 3 };
 
@@ -26,158 +39,189 @@ struct OptionDescriptor {
     OptionKind kind;
     const ChoiceEntry* choices;  // nullptr for a text option
     std::int32_t row_count;      // 0 for a text option
-    std::int32_t JobSettings::*choice_field;  // target of a choice option
-    TextField text_field;                     // target of a text option
+    // The target of a choice option, read and written by row position; the
+    // value stored is always the value of a row of `choices`.
+    std::int32_t (*load)(const JobSettings&);
+    void (*store)(JobSettings&, std::int32_t);
+    TextField text_field;  // target of a text option
 };
 
 namespace vocabulary {
 
 inline constexpr ChoiceEntry page_size[] = {
-    {0, "A4", "", "a4"},         {1, "A3", "", "a3"},
-    {2, "A5", "", "a5"},         {3, "B4", "", "b4"},
-    {4, "B5", "", "b5"},         {5, "Letter", "", "letter"},
-    {6, "Legal", "", "legal"},   {7, "Ledger", "", "ledger"},
+    ticket_row(PageSize::a4, "A4", "a4"),
+    ticket_row(PageSize::a3, "A3", "a3"),
+    ticket_row(PageSize::a5, "A5", "a5"),
+    ticket_row(PageSize::b4, "B4", "b4"),
+    ticket_row(PageSize::b5, "B5", "b5"),
+    ticket_row(PageSize::letter, "Letter", "letter"),
+    ticket_row(PageSize::legal, "Legal", "legal"),
+    ticket_row(PageSize::ledger, "Ledger", "ledger"),
 };
 
 // The PJL texts close the quoted value that the header's LOUT prefix opens.
 inline constexpr ChoiceEntry layout[] = {
-    {0, "Auto", "AUTOSCALING\"\n", ""},
-    {1, "TopLeft", "NOSCALING\"\n", ""},
-    {2, "Booklet", "", ""},
-    {3, "2up", "", ""},
-    {4, "4up", "", ""},
+    row(Layout::automatic, "Auto", "AUTOSCALING\"\n"),
+    row(Layout::top_left, "TopLeft", "NOSCALING\"\n"),
+    row(Layout::booklet, "Booklet"),
+    row(Layout::two_up, "2up"),
+    row(Layout::four_up, "4up"),
 };
 
 inline constexpr ChoiceEntry output_mode[] = {
-    {0, "Standard", "", "Normal"},
-    {1, "Quality2", "", "High"},
-    {2, "Speed", "", "Draft"},
+    ticket_row(OutputMode::standard, "Standard", "Normal"),
+    ticket_row(OutputMode::quality2, "Quality2", "High"),
+    ticket_row(OutputMode::speed, "Speed", "Draft"),
 };
 
 inline constexpr ChoiceEntry duplex[] = {
-    {0, "None", "", "OneSided"},
-    {1, "DuplexTumble", "", "TwoSidedShortEdge"},
-    {2, "DuplexNoTumble", "", "TwoSidedLongEdge"},
+    ticket_row(Duplex::none, "None", "OneSided"),
+    ticket_row(Duplex::tumble, "DuplexTumble", "TwoSidedShortEdge"),
+    ticket_row(Duplex::no_tumble, "DuplexNoTumble", "TwoSidedLongEdge"),
 };
 
 inline constexpr ChoiceEntry media_type[] = {
-    {0, "Default", "", ""},
-    {1, "Stationary", "", "stationery"},
-    {2, "StationaryBack", "", "Used"},
-    {3, "RecyclePaper", "", "Recycled"},
-    {4, "ThickPaper", "", "Thick1"},
+    row(MediaType::printer_default, "Default"),
+    ticket_row(MediaType::stationery, "Stationary", "stationery"),
+    ticket_row(MediaType::stationery_back, "StationaryBack", "Used"),
+    ticket_row(MediaType::recycled, "RecyclePaper", "Recycled"),
+    ticket_row(MediaType::thick, "ThickPaper", "Thick1"),
 };
 
 inline constexpr ChoiceEntry input_slot[] = {
-    {0, "Auto", "", "AutoSelect"}, {1, "Tray1", "", "Tray1"},
-    {2, "Tray2", "", "Tray2"},     {3, "Tray3", "", "Tray3"},
-    {4, "Tray4", "", "Tray4"},     {5, "Tray5", "", "ManualTray"},
+    ticket_row(InputSlot::automatic, "Auto", "AutoSelect"),
+    ticket_row(InputSlot::tray1, "Tray1", "Tray1"),
+    ticket_row(InputSlot::tray2, "Tray2", "Tray2"),
+    ticket_row(InputSlot::tray3, "Tray3", "Tray3"),
+    ticket_row(InputSlot::tray4, "Tray4", "Tray4"),
+    ticket_row(InputSlot::manual_feed, "Tray5", "ManualTray"),
 };
 
 inline constexpr ChoiceEntry color_model[] = {
-    {0, "RGB", "", "Color"},
-    {1, "Gray", "", "MonochromeGrayscale"},
+    ticket_row(ColorModel::rgb, "RGB", "Color"),
+    ticket_row(ColorModel::gray, "Gray", "MonochromeGrayscale"),
 };
 
 inline constexpr ChoiceEntry collate[] = {
-    {0, "False", "", "Uncollated"},
-    {1, "True", "", "Collated"},
+    ticket_row(Collate::off, "False", "Uncollated"),
+    ticket_row(Collate::on, "True", "Collated"),
 };
 
 inline constexpr ChoiceEntry staple[] = {
-    {0, "None", "", ""},
-    {1, "UpperLeftSinglePort", "", "StapleTopLeft"},
-    {2, "UpperRightSinglePort", "", "StapleTopRight"},
-    {3, "BottomRightSinglePort", "", "StapleBottomRight"},
-    {4, "BottomLeftSinglePort", "", "StapleBottomLeft"},
-    {5, "LeftDoublePort", "", "StapleDualLeft"},
-    {6, "TopDoublePort", "", "StapleDualTop"},
-    {7, "RightDoublePort", "", "StapleDualRight"},
-    {8, "BottomDoublePort", "", "StapleDualBottom"},
+    row(Staple::none, "None"),
+    ticket_row(Staple::top_left, "UpperLeftSinglePort", "StapleTopLeft"),
+    ticket_row(Staple::top_right, "UpperRightSinglePort", "StapleTopRight"),
+    ticket_row(Staple::bottom_right, "BottomRightSinglePort", "StapleBottomRight"),
+    ticket_row(Staple::bottom_left, "BottomLeftSinglePort", "StapleBottomLeft"),
+    ticket_row(Staple::dual_left, "LeftDoublePort", "StapleDualLeft"),
+    ticket_row(Staple::dual_top, "TopDoublePort", "StapleDualTop"),
+    ticket_row(Staple::dual_right, "RightDoublePort", "StapleDualRight"),
+    ticket_row(Staple::dual_bottom, "BottomDoublePort", "StapleDualBottom"),
 };
 
 inline constexpr ChoiceEntry punch[] = {
-    {0, "None", "", ""}, {1, "Left", "", ""},   {2, "Top", "", ""},
-    {3, "Right", "", ""}, {4, "Bottom", "", ""},
+    row(Punch::none, "None"), row(Punch::left, "Left"),     row(Punch::top, "Top"),
+    row(Punch::right, "Right"), row(Punch::bottom, "Bottom"),
 };
 
 inline constexpr ChoiceEntry punch_holes[] = {
-    {0, "2Holes", "", ""}, {1, "3Holes", "", ""}, {2, "4Holes", "", ""},
+    row(PunchHoles::two, "2Holes"),
+    row(PunchHoles::three, "3Holes"),
+    row(PunchHoles::four, "4Holes"),
 };
 
 inline constexpr ChoiceEntry job_type[] = {
-    {0, "Normal", "", ""},
-    {1, "Secure", "STORE\n", ""},
-    {2, "Sample", "PROOF\n", ""},
+    row(JobType::normal, "Normal"),
+    row(JobType::secure, "Secure", "STORE\n"),
+    row(JobType::sample, "Sample", "PROOF\n"),
 };
 
 inline constexpr ChoiceEntry signature[] = {
-    {0, "LeftSig", "", "BindLeftPortrait"},
-    {1, "RightSig", "", "BindRightPortrait"},
-    {2, "LeftSigCenterStaple", "", "BindLeftPortrait"},
-    {3, "RightSigCenterStaple", "", "BindRightPortrait"},
-    {4, "LeftSigFold", "", "BindLeftPortrait"},
-    {5, "RightSigFold", "", "BindRightPortrait"},
+    ticket_row(Signature::left, "LeftSig", "BindLeftPortrait"),
+    ticket_row(Signature::right, "RightSig", "BindRightPortrait"),
+    ticket_row(Signature::left_centre_staple, "LeftSigCenterStaple", "BindLeftPortrait"),
+    ticket_row(Signature::right_centre_staple, "RightSigCenterStaple", "BindRightPortrait"),
+    ticket_row(Signature::left_fold, "LeftSigFold", "BindLeftPortrait"),
+    ticket_row(Signature::right_fold, "RightSigFold", "BindRightPortrait"),
 };
 
+// The value of a row is its number of sheets.
 inline constexpr ChoiceEntry signature_sheets[] = {
-    {0, "None", "", ""},       {1, "1Sheet", "", ""},     {2, "2Sheets", "", ""},
-    {3, "3Sheets", "", ""},    {4, "4Sheets", "", ""},    {5, "5Sheets", "", ""},
-    {6, "6Sheets", "", ""},    {7, "7Sheets", "", ""},    {8, "8Sheets", "", ""},
-    {9, "9Sheets", "", ""},    {10, "10Sheets", "", ""},  {11, "11Sheets", "", ""},
-    {12, "12Sheets", "", ""},  {13, "13Sheets", "", ""},  {14, "14Sheets", "", ""},
-    {15, "15Sheets", "", ""},  {16, "16Sheets", "", ""},  {17, "17Sheets", "", ""},
-    {18, "18Sheets", "", ""},  {19, "19Sheets", "", ""},  {20, "20Sheets", "", ""},
-    {21, "21Sheets", "", ""},  {22, "22Sheets", "", ""},  {23, "23Sheets", "", ""},
-    {24, "24Sheets", "", ""},  {25, "25Sheets", "", ""},
+    row(SignatureSheets::whole_document, "None"),
+    row(SignatureSheets{1}, "1Sheet"),     row(SignatureSheets{2}, "2Sheets"),
+    row(SignatureSheets{3}, "3Sheets"),    row(SignatureSheets{4}, "4Sheets"),
+    row(SignatureSheets{5}, "5Sheets"),    row(SignatureSheets{6}, "6Sheets"),
+    row(SignatureSheets{7}, "7Sheets"),    row(SignatureSheets{8}, "8Sheets"),
+    row(SignatureSheets{9}, "9Sheets"),    row(SignatureSheets{10}, "10Sheets"),
+    row(SignatureSheets{11}, "11Sheets"),  row(SignatureSheets{12}, "12Sheets"),
+    row(SignatureSheets{13}, "13Sheets"),  row(SignatureSheets{14}, "14Sheets"),
+    row(SignatureSheets{15}, "15Sheets"),  row(SignatureSheets{16}, "16Sheets"),
+    row(SignatureSheets{17}, "17Sheets"),  row(SignatureSheets{18}, "18Sheets"),
+    row(SignatureSheets{19}, "19Sheets"),  row(SignatureSheets{20}, "20Sheets"),
+    row(SignatureSheets{21}, "21Sheets"),  row(SignatureSheets{22}, "22Sheets"),
+    row(SignatureSheets{23}, "23Sheets"),  row(SignatureSheets{24}, "24Sheets"),
+    row(SignatureSheets::most, "25Sheets"),
 };
 
 inline constexpr ChoiceEntry front_cover[] = {
-    {0, "None", "", ""},          {1, "1stTray", "", "Tray1"},
-    {2, "2ndTray", "", "Tray2"},  {3, "3rdTray", "", "Tray3"},
-    {4, "4thTray", "", "Tray4"},  {5, "MSI", "", "ManualTray"},
-    {6, "Auto", "", "AutoSelect"},
+    row(CoverSource::none, "None"),
+    ticket_row(CoverSource::tray1, "1stTray", "Tray1"),
+    ticket_row(CoverSource::tray2, "2ndTray", "Tray2"),
+    ticket_row(CoverSource::tray3, "3rdTray", "Tray3"),
+    ticket_row(CoverSource::tray4, "4thTray", "Tray4"),
+    ticket_row(CoverSource::manual_feed, "MSI", "ManualTray"),
+    ticket_row(CoverSource::automatic, "Auto", "AutoSelect"),
 };
 
 // The back cover offers the same sources as the front cover.
 inline constexpr const auto& back_cover = front_cover;
 
 inline constexpr ChoiceEntry jog[] = {
-    {0, "None", "", ""},
-    {1, "EndOfSet", "", "OffsetSet"},
-    {2, "DeviceDeactivation", "", "OffsetJob"},
+    row(Jog::none, "None"),
+    ticket_row(Jog::end_of_set, "EndOfSet", "OffsetSet"),
+    ticket_row(Jog::device_deactivation, "DeviceDeactivation", "OffsetJob"),
 };
 
-template <std::size_t rows>
-constexpr OptionDescriptor choice_option(const char* keyword, const ChoiceEntry (&table)[rows],
-                                         std::int32_t JobSettings::*field) {
-    return {keyword, OptionKind::choice, table, static_cast<std::int32_t>(rows), field,
-            TextField::none};
+template <auto field>
+constexpr std::int32_t load_choice(const JobSettings& settings) {
+    return value_of(settings.*field);
+}
+
+template <auto field>
+constexpr void store_choice(JobSettings& settings, std::int32_t value) {
+    using Choice = std::remove_cvref_t<decltype(settings.*field)>;
+    settings.*field = static_cast<Choice>(value);
+}
+
+template <auto field, std::size_t rows>
+constexpr OptionDescriptor choice_option(const char* keyword, const ChoiceEntry (&table)[rows]) {
+    return {keyword,           OptionKind::choice,  table, static_cast<std::int32_t>(rows),
+            load_choice<field>, store_choice<field>, TextField::none};
 }
 
 constexpr OptionDescriptor text_option(const char* keyword, TextField field) {
-    return {keyword, OptionKind::text, nullptr, 0, nullptr, field};
+    return {keyword, OptionKind::text, nullptr, 0, nullptr, nullptr, field};
 }
 
 // Resolved in this order.
 inline constexpr OptionDescriptor descriptors[] = {
-    choice_option("PageSize", page_size, &JobSettings::page_size),
-    choice_option("QVLayout", layout, &JobSettings::layout),
-    choice_option("QVOutputMode", output_mode, &JobSettings::print_quality),
-    choice_option("Duplex", duplex, &JobSettings::duplex),
-    choice_option("QVMediaType", media_type, &JobSettings::media_type),
-    choice_option("InputSlot", input_slot, &JobSettings::input_slot),
-    choice_option("ColorModel", color_model, &JobSettings::color_model),
-    choice_option("Collate", collate, &JobSettings::collate),
-    choice_option("QVStaple", staple, &JobSettings::staple),
-    choice_option("QVPunch", punch, &JobSettings::punch),
-    choice_option("QVNumPunchHoles", punch_holes, &JobSettings::punch_holes),
-    choice_option("QVJobType", job_type, &JobSettings::job_type),
-    choice_option("QVSigNature", signature, &JobSettings::signature),
-    choice_option("QVSigVol", signature_sheets, &JobSettings::signature_sheets),
-    choice_option("QVIntCoverSheet", front_cover, &JobSettings::front_cover),
-    choice_option("QVIntBackCoverSheet", back_cover, &JobSettings::back_cover),
-    choice_option("Jog", jog, &JobSettings::jog),
+    choice_option<&JobSettings::page_size>("PageSize", page_size),
+    choice_option<&JobSettings::layout>("QVLayout", layout),
+    choice_option<&JobSettings::print_quality>("QVOutputMode", output_mode),
+    choice_option<&JobSettings::duplex>("Duplex", duplex),
+    choice_option<&JobSettings::media_type>("QVMediaType", media_type),
+    choice_option<&JobSettings::input_slot>("InputSlot", input_slot),
+    choice_option<&JobSettings::color_model>("ColorModel", color_model),
+    choice_option<&JobSettings::collate>("Collate", collate),
+    choice_option<&JobSettings::staple>("QVStaple", staple),
+    choice_option<&JobSettings::punch>("QVPunch", punch),
+    choice_option<&JobSettings::punch_holes>("QVNumPunchHoles", punch_holes),
+    choice_option<&JobSettings::job_type>("QVJobType", job_type),
+    choice_option<&JobSettings::signature>("QVSigNature", signature),
+    choice_option<&JobSettings::signature_sheets>("QVSigVol", signature_sheets),
+    choice_option<&JobSettings::front_cover>("QVIntCoverSheet", front_cover),
+    choice_option<&JobSettings::back_cover>("QVIntBackCoverSheet", back_cover),
+    choice_option<&JobSettings::jog>("Jog", jog),
     text_option("QVHoldKey", TextField::hold_key),
     text_option("QVUserName", TextField::user_name),
 };
@@ -194,3 +238,8 @@ const ChoiceEntry* find_choice(std::span<const ChoiceEntry> table, std::string_v
 // The row at position `value`. A value outside the table gives a row whose
 // texts are all empty, so no caller ever reads outside a table.
 const ChoiceEntry& choice_row(std::span<const ChoiceEntry> table, std::int32_t value);
+
+template <typename Choice>
+const ChoiceEntry& choice_row(std::span<const ChoiceEntry> table, Choice choice) {
+    return choice_row(table, value_of(choice));
+}

@@ -2,19 +2,10 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 
-struct PageRange {
-    std::int32_t lower;  // first page, inclusive; -1 in the terminator entry
-    std::int32_t upper;  // last page, inclusive; -1 in the terminator entry
-};
+#include "job/page_range_list.h"
 
 inline constexpr std::int32_t highest_page_number = 65535;
-
-struct PageRangeList {
-    std::int32_t count = 0;                 // entries in use
-    std::unique_ptr<PageRange[]> entries;   // absent until the parser runs
-};
 
 // Outcome of parsing a page-range value, without any I/O.
 enum class PageRangeStatus {

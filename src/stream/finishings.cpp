@@ -5,52 +5,96 @@
 
 namespace {
 
-constexpr std::int32_t layout_booklet = 2;
-constexpr std::int32_t layout_2up = 3;
-
-// Staple words of a turned job, by staple value 1 to 8.
-constexpr const char* turned_staple_words[] = {
-    "StapleBottomLeft", "StapleTopLeft",    "StapleTopRight", "StapleBottomRight",
-    "StapleDualBottom", "StapleDualLeft",   "StapleDualTop",  "StapleDualRight",
+struct TurnedStaple {
+    Staple chosen;
+    const char* word;  // the staple word once the sheet is turned
 };
 
-// Edge names by punch value 1 to 4, and the edge each one turns to.
-constexpr const char* punch_edges[] = {"Left", "Top", "Right", "Bottom"};
-constexpr int turned_punch_edge[] = {3, 0, 1, 2};  // Left->Bottom, Top->Left, ...
+constexpr TurnedStaple turned_staples[] = {
+    {Staple::top_left, "StapleBottomLeft"},     {Staple::top_right, "StapleTopLeft"},
+    {Staple::bottom_right, "StapleTopRight"},   {Staple::bottom_left, "StapleBottomRight"},
+    {Staple::dual_left, "StapleDualBottom"},    {Staple::dual_top, "StapleDualLeft"},
+    {Staple::dual_right, "StapleDualTop"},      {Staple::dual_bottom, "StapleDualRight"},
+};
 
-std::string staple_word(std::int32_t staple, bool turned) {
-    if (!turned) return choice_row(vocabulary::staple, staple).ticket_text;
-    if (staple < 1 || staple > 8) return "";
-    return turned_staple_words[staple - 1];
+struct PunchEdge {
+    Punch edge;
+    const char* name;
+    Punch turned_to;  // a quarter turn anticlockwise
+};
+
+constexpr PunchEdge punch_edges[] = {
+    {Punch::left, "Left", Punch::bottom},
+    {Punch::top, "Top", Punch::left},
+    {Punch::right, "Right", Punch::top},
+    {Punch::bottom, "Bottom", Punch::right},
+};
+
+const PunchEdge* find_edge(Punch edge) {
+    for (const PunchEdge& row : punch_edges) {
+        if (row.edge == edge) return &row;
+    }
+    return nullptr;
 }
 
-std::string punch_word(std::int32_t punch, std::int32_t punch_holes, bool turned) {
-    int edge = punch - 1;
-    if (turned) edge = turned_punch_edge[edge];
-    return "Punch" + std::to_string(punch_holes + 2) + "Hole" + punch_edges[edge];
+int hole_count(PunchHoles holes) {
+    switch (holes) {
+    case PunchHoles::two: return 2;
+    case PunchHoles::three: return 3;
+    case PunchHoles::four: return 4;
+    }
+    return 0;
+}
+
+std::string staple_word(Staple staple, bool turned) {
+    if (!turned) return choice_row(vocabulary::staple, staple).ticket_text;
+    for (const TurnedStaple& row : turned_staples) {
+        if (row.chosen == staple) return row.word;
+    }
+    return "";
+}
+
+// The punch item, or "" when the edge or the hole count is not one the
+// printer punches.
+std::string punch_word(Punch punch, PunchHoles holes, bool turned) {
+    const PunchEdge* edge = find_edge(punch);
+    const int count = hole_count(holes);
+    if (edge == nullptr || count == 0) return "";
+    if (turned) edge = find_edge(edge->turned_to);
+    return "Punch" + std::to_string(count) + "Hole" + edge->name;
+}
+
+const char* booklet_finishing(Signature signature) {
+    switch (signature) {
+    case Signature::left_centre_staple:
+    case Signature::right_centre_staple:
+        return "BookletMaker";
+    case Signature::left_fold:
+    case Signature::right_fold:
+        return "BookletFold";
+    case Signature::left:
+    case Signature::right:
+        break;
+    }
+    return nullptr;
 }
 
 }  // namespace
 
 void append_finishings(std::string& ticket, const JobSettings& settings, std::int32_t no_landscape) {
-    const bool booklet = settings.layout == layout_booklet;
-    if (settings.staple == 0 && settings.punch == 0 && !booklet) return;
-    const bool turned = settings.layout == layout_2up && no_landscape == 0;
+    const bool booklet = settings.layout == Layout::booklet;
+    if (settings.staple == Staple::none && settings.punch == Punch::none && !booklet) return;
+    const bool turned = settings.layout == Layout::two_up && no_landscape == 0;
 
     ticket_lines::open(ticket, 2, "Finishings");
-    if (settings.staple != 0) {
+    if (settings.staple != Staple::none) {
         ticket_lines::element(ticket, 3, "Finishing", staple_word(settings.staple, turned));
     }
-    if (settings.punch >= 1 && settings.punch <= 4 && settings.punch_holes >= 0 &&
-        settings.punch_holes <= 2) {
-        ticket_lines::element(ticket, 3, "Finishing",
-                              punch_word(settings.punch, settings.punch_holes, turned));
-    }
+    const std::string punch = punch_word(settings.punch, settings.punch_holes, turned);
+    if (!punch.empty()) ticket_lines::element(ticket, 3, "Finishing", punch);
     if (booklet) {
-        if (settings.signature == 2 || settings.signature == 3) {
-            ticket_lines::element(ticket, 3, "Finishing", "BookletMaker");
-        } else if (settings.signature == 4 || settings.signature == 5) {
-            ticket_lines::element(ticket, 3, "Finishing", "BookletFold");
+        if (const char* finishing = booklet_finishing(settings.signature)) {
+            ticket_lines::element(ticket, 3, "Finishing", finishing);
         }
         ticket_lines::element(ticket, 3, "Finishing",
                               choice_row(vocabulary::signature, settings.signature).ticket_text);

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "driver/job_settings.h"
+#include "job/job_settings.h"
 
 // Appends the Finishings element, or nothing when the job has no staple, no
 // punch and is not a booklet. 2-up jobs have their staple and punch edges

@@ -10,16 +10,18 @@ using ticket_lines::close;
 using ticket_lines::element;
 using ticket_lines::open;
 
-constexpr std::int32_t layout_auto = 0;
-constexpr std::int32_t layout_booklet = 2;
-constexpr std::int32_t layout_2up = 3;
-constexpr std::int32_t layout_4up = 4;
+bool is_centre_stapled(Signature signature) {
+    return signature == Signature::left_centre_staple || signature == Signature::right_centre_staple;
+}
 
-bool is_centre_stapled(std::int32_t signature) { return signature == 2 || signature == 3; }
+// Only the top-left layout prints at actual size; the ticket says so.
+bool has_scaling_factor(Layout layout) {
+    return layout != Layout::automatic && layout != Layout::two_up && layout != Layout::four_up;
+}
 
 void append_job_processing(std::string& ticket, const JobSettings& settings) {
     open(ticket, 1, "JobProcessing");
-    if (settings.jog != 0) {
+    if (settings.jog != Jog::none) {
         element(ticket, 2, "JobOffset", choice_row(vocabulary::jog, settings.jog).ticket_text);
     }
     close(ticket, 1, "JobProcessing");
@@ -42,16 +44,15 @@ void append_page_ranges(std::string& ticket, const PageRangeList& ranges) {
 }
 
 void append_sides_and_layout(std::string& ticket, const JobSettings& settings) {
-    if (settings.layout == layout_booklet) {
+    if (settings.layout == Layout::booklet) {
         element(ticket, 2, "Sides", "TwoSidedShortEdge");
         element(ticket, 2, "NumberUp", 2);
         element(ticket, 2, "ImpositionTemplate", "BookletSignature");
-        element(ticket, 2, "SheetsPerSubset", settings.signature_sheets);
+        element(ticket, 2, "SheetsPerSubset", value_of(settings.signature_sheets));
         return;
     }
     element(ticket, 2, "Sides", choice_row(vocabulary::duplex, settings.duplex).ticket_text);
-    if (settings.layout != layout_auto && settings.layout != layout_2up &&
-        settings.layout != layout_4up) {
+    if (has_scaling_factor(settings.layout)) {
         open(ticket, 2, "ScalingFactor");
         element(ticket, 3, "ScalingFactorX", 100);
         element(ticket, 3, "ScalingFactorY", 100);
@@ -81,17 +82,24 @@ void append_media(std::string& ticket, const JobSettings& settings) {
     element(ticket, 4, "MediaLocation", choice_row(vocabulary::input_slot, settings.input_slot).ticket_text);
     close(ticket, 3, "MediaLocations");
     const char* media = choice_row(vocabulary::media_type, settings.media_type).ticket_text;
-    if (settings.media_type == 1) {
+    switch (settings.media_type) {
+    case MediaType::printer_default:
+        break;
+    case MediaType::stationery:
         element(ticket, 3, "MediaType", media);
-    } else if (settings.media_type >= 2 && settings.media_type <= 4) {
+        break;
+    case MediaType::stationery_back:
+    case MediaType::recycled:
+    case MediaType::thick:
         element(ticket, 3, "MediaKey", media);
+        break;
     }
     close(ticket, 2, "MediaCol");
 }
 
 void append_document_processing(std::string& ticket, const JobState& job) {
     const JobSettings& settings = job.settings;
-    const bool booklet = settings.layout == layout_booklet;
+    const bool booklet = settings.layout == Layout::booklet;
     open(ticket, 1, "DocumentProcessing");
     element(ticket, 2, "ColorEffectsType", choice_row(vocabulary::color_model, settings.color_model).ticket_text);
     element(ticket, 2, "PrintQuality", choice_row(vocabulary::output_mode, settings.print_quality).ticket_text);
@@ -100,15 +108,15 @@ void append_document_processing(std::string& ticket, const JobState& job) {
             booklet ? "Collated" : choice_row(vocabulary::collate, settings.collate).ticket_text);
     append_page_ranges(ticket, job.page_ranges);
     append_sides_and_layout(ticket, settings);
-    if (settings.front_cover != 0) {
+    if (settings.front_cover != CoverSource::none) {
         append_cover(ticket, "CoverFront", choice_row(vocabulary::front_cover, settings.front_cover).ticket_text);
     }
-    if (settings.back_cover != 0) {
+    if (settings.back_cover != CoverSource::none) {
         append_cover(ticket, "CoverBack", choice_row(vocabulary::back_cover, settings.back_cover).ticket_text);
     }
     append_media(ticket, settings);
-    if (settings.layout == layout_2up) element(ticket, 2, "NumberUp", 2);
-    if (settings.layout == layout_4up) element(ticket, 2, "NumberUp", 4);
+    if (settings.layout == Layout::two_up) element(ticket, 2, "NumberUp", 2);
+    if (settings.layout == Layout::four_up) element(ticket, 2, "NumberUp", 4);
     append_finishings(ticket, settings, job.no_landscape);
     close(ticket, 1, "DocumentProcessing");
 }
@@ -117,8 +125,8 @@ void append_document_processing(std::string& ticket, const JobState& job) {
 
 int build_job_ticket(std::string& ticket, JobState& job) {
     JobSettings& settings = job.settings;
-    if (settings.layout == layout_booklet && is_centre_stapled(settings.signature)) {
-        settings.staple = 0;
+    if (settings.layout == Layout::booklet && is_centre_stapled(settings.signature)) {
+        settings.staple = Staple::none;
     }
     ticket.assign("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n");
     open(ticket, 0, "PwgPrintJobTicket");

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "driver/job_settings.h"
+#include "job/job_settings.h"
 
 // Replaces the content of `ticket` with the ticket for `job`. A centre-
 // stapled booklet has its staple cleared first, in the job's settings.

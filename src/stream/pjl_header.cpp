@@ -8,14 +8,6 @@
 
 namespace {
 
-constexpr std::int32_t layout_booklet = 2;
-constexpr std::int32_t layout_2up = 3;
-constexpr std::int32_t layout_4up = 4;
-constexpr std::int32_t job_type_normal = 0;
-constexpr std::int32_t job_type_secure = 1;
-constexpr std::int32_t job_type_sample = 2;
-constexpr std::int32_t color_model_gray = 1;
-
 bool is_control(unsigned char c) { return c < 0x20 || c == 0x7f; }
 
 void append_quoted_line(std::string& header, std::string_view prefix, std::string_view value) {
@@ -37,8 +29,16 @@ std::string hold_key_to_send(JobSettings& settings) {
     return settings.hold_key;
 }
 
-std::string_view text_of(const char (&field)[128]) { return {field, strnlen(field, sizeof field)}; }
-std::string_view text_of(const char (&field)[256]) { return {field, strnlen(field, sizeof field)}; }
+template <std::size_t capacity>
+std::string_view text_of(const char (&field)[capacity]) {
+    return {field, strnlen(field, capacity)};
+}
+
+// Booklets and n-up sheets are laid out by the ticket; only the other
+// layouts say how a page is scaled.
+bool has_scaling_line(Layout layout) {
+    return layout != Layout::booklet && layout != Layout::two_up && layout != Layout::four_up;
+}
 
 }  // namespace
 
@@ -49,33 +49,32 @@ void append_pjl_quoted_value(std::string& line, std::string_view value) {
 }
 
 void build_pjl_header(std::string& header, JobSettings& settings) {
-    if (settings.job_type == job_type_sample) settings.collate = 1;
+    if (settings.job_type == JobType::sample) settings.collate = Collate::on;
 
     header += "\033%-12345X@PJL JOB MODE=PRINTER\n";
     header += "@PJL COMMENT begin\n";
     header += "@PJL COMMENT Version:4.00\n";
-    if (settings.color_model == color_model_gray) header += "@PJL SET RENDERMODE=GRAYSCALE\n";
+    if (settings.color_model == ColorModel::gray) header += "@PJL SET RENDERMODE=GRAYSCALE\n";
     header += "@PJL SET JOBATTR=\"@FSTP=0\"\n";
     header += "@PJL SET JOBATTR=\"@LSTP=0\"\n";
-    if (settings.layout != layout_booklet && settings.layout != layout_2up &&
-        settings.layout != layout_4up) {
+    if (has_scaling_line(settings.layout)) {
         header += "@PJL SET JOBATTR=\"@LOUT=";
         header += choice_row(vocabulary::layout, settings.layout).pjl_text;
     }
-    if (settings.job_type != job_type_normal) {
+    if (settings.job_type != JobType::normal) {
         header += "@PJL SET HOLD=";
         header += choice_row(vocabulary::job_type, settings.job_type).pjl_text;
     }
-    if (settings.job_type == job_type_secure) header += "@PJL SET HOLDTYPE=PRIVATE\n";
-    if (settings.job_type == job_type_secure && settings.hold_key[0] != '\0') {
+    if (settings.job_type == JobType::secure) header += "@PJL SET HOLDTYPE=PRIVATE\n";
+    if (settings.job_type == JobType::secure && settings.hold_key[0] != '\0') {
         append_quoted_line(header, "@PJL SET HOLDKEY=", hold_key_to_send(settings));
     }
-    if (settings.job_type != job_type_normal) {
+    if (settings.job_type != JobType::normal) {
         append_quoted_line(header, "@PJL SET USERNAME=", text_of(settings.user_name));
     }
     append_quoted_line(header, "@PJL SET JOBNAME=", text_of(settings.job_name));
     header += "@PJL SET JOBATTR=\"@ANNT=OFF\"\n";
-    if (settings.staple == 0 && settings.punch == 0) header += "@PJL SET OUTBIN=MAINTRAY\n";
+    if (settings.staple == Staple::none && settings.punch == Punch::none) header += "@PJL SET OUTBIN=MAINTRAY\n";
     header += "@PJL SET JOBATTR=\"@FSIZ=";
     header += std::to_string(settings.file_size);
     header += "\"\n";

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "driver/job_settings.h"
+#include "job/job_settings.h"
 
 // Appends the PJL job header for `settings` to `header`. A Sample job gets
 // `collate` set to 1 first; the hold key text may be rewritten in place by
