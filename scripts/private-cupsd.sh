@@ -38,6 +38,8 @@ cupsd_stop() {
 #     backend and the MIME database are added to them.
 #   CUPSD_MIME_FROM: optional; where the MIME database comes from (default:
 #     mime.types only, so that no stock conversion filter is needed).
+#   CUPSD_PORT: optional; a loopback TCP port to listen on as well, so that
+#     IPP clients reach the queues at ipp://127.0.0.1:PORT/printers/NAME.
 cupsd_start() {
     local filters="${1:-}" mime_source="${CUPSD_MIME_FROM:-}"
     CUPSD_ROOT=$(mktemp -d /tmp/qvpdf-cupsd-XXXXXX)
@@ -76,8 +78,11 @@ BACKEND
     chmod 0755 "$serverbin/backend/capture"
     if [ "$(id -u)" = 0 ]; then chown -R root:root "$serverbin"; fi
 
+    local tcp_listen=""
+    [ -n "${CUPSD_PORT:-}" ] && tcp_listen="Listen 127.0.0.1:$CUPSD_PORT"
     cat > "$CUPSD_ROOT/conf/cupsd.conf" <<CONF
 Listen $CUPSD_ROOT/cups.sock
+$tcp_listen
 Browsing No
 BrowseLocalProtocols none
 WebInterface No

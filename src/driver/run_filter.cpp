@@ -115,7 +115,7 @@ int run_filter(int argc, char* argv[]) {
 
     JobState job;
     // A rejected page range has been reported; the job still goes out.
-    resolve_job_options(argv, job);
+    if (resolve_job_options(argv, job) == resolution_refused) return exit_job_refused;
 
     SpoolFile spool;
     if (!spool.create()) {

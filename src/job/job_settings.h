@@ -7,6 +7,10 @@
 #include "job/choices.h"
 #include "job/page_range_list.h"
 
+// How the hold key text is to be read: the base-85 form that QVHoldKey
+// carries, or the bytes of a PIN that an IPP client sent as job-password.
+enum class HoldKeyForm : std::int32_t { base85, verbatim };
+
 struct JobSettings {
     std::uint32_t file_size;
     PageSize page_size;
@@ -30,6 +34,7 @@ struct JobSettings {
     char job_name[128];
     char hold_key[128];
     char user_name[256];
+    HoldKeyForm hold_key_form;
 };
 
 // Longest job name kept from the title; with it the JOBNAME line is 63 bytes.
@@ -60,6 +65,7 @@ inline constexpr JobSettings default_job_settings = {
     .job_name = "(unknown)",
     .hold_key = "",
     .user_name = "",
+    .hold_key_form = HoldKeyForm::base85,
 };
 
 // Everything one job carries from resolution to the builders. Exists once

@@ -9,12 +9,11 @@ namespace {
 bool is_continuation_byte(unsigned char c) { return (c & 0xC0) == 0x80; }
 bool is_lead_byte(unsigned char c) { return c >= 0xC0; }
 
-// Where to cut `title` so that at most `limit` bytes stay and no UTF-8
+// Where to cut `text` so that at most `limit` bytes stay and no UTF-8
 // character is split. Text that is not UTF-8 is cut at the limit.
-std::size_t cut_length(const char* title, std::size_t limit) {
-    const std::size_t length = strnlen(title, limit + 1);
-    if (length <= limit) return length;
-    const auto* bytes = reinterpret_cast<const unsigned char*>(title);
+std::size_t cut_length(std::string_view text, std::size_t limit) {
+    if (text.size() <= limit) return text.size();
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
     if (!is_continuation_byte(bytes[limit])) return limit;
     // The character that straddles the limit starts at most 3 bytes back.
     for (std::size_t back = 1; back <= 3 && back <= limit; ++back) {
@@ -31,7 +30,14 @@ bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 void copy_job_name(char (&job_name)[128], const char* title) {
     std::memset(job_name, 0, sizeof job_name);
-    std::memcpy(job_name, title, cut_length(title, job_name_max_bytes));
+    const std::string_view text(title, strnlen(title, job_name_max_bytes + 1));
+    std::memcpy(job_name, title, cut_length(text, job_name_max_bytes));
+}
+
+void copy_user_name(char (&user_name)[256], std::string_view user) {
+    const std::size_t length = cut_length(user, option_text_max_chars);
+    std::memcpy(user_name, user.data(), length);
+    user_name[length] = '\0';
 }
 
 std::int32_t parse_copies(const char* text) {

@@ -4,15 +4,19 @@
 #include <cups/ppd.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "options/hold_key.h"
 #include "options/job_arguments.h"
 #include "options/option_vocabulary.h"
 #include "options/page_ranges.h"
+#include "options/standard_attributes.h"
 
 namespace {
 
@@ -76,15 +80,27 @@ PpdSource find_ppd() {
 
 // The value of the first job option named exactly `keyword`, or nullptr.
 // A value longer than a PPD choice keyword can be is ignored, so that a hold
-// key or user name never goes out cut short.
+// key or user name never goes out cut short; the job log says so.
 const char* job_option_candidate(const OptionList& options, int count, const char* keyword) {
     for (int i = 0; i < count; ++i) {
         const cups_option_t& option = options.get()[i];
         if (std::strcmp(option.name, keyword) != 0) continue;
-        if (strnlen(option.value, option_text_max_chars + 1) > option_text_max_chars) return nullptr;
+        if (strnlen(option.value, option_text_max_chars + 1) > option_text_max_chars) {
+            std::fprintf(stderr, "WARNING: %s ignored: it is longer than %d characters\n", keyword,
+                         option_text_max_chars);
+            return nullptr;
+        }
         return option.value;
     }
     return nullptr;
+}
+
+// The parsed options as plain pairs, for the pure option rules.
+std::vector<JobOption> job_option_pairs(const OptionList& options, int count) {
+    std::vector<JobOption> pairs;
+    pairs.reserve(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) pairs.push_back({options.get()[i].name, options.get()[i].value});
+    return pairs;
 }
 
 void store_text(JobSettings& settings, TextField field, const char* candidate) {
@@ -117,6 +133,20 @@ void resolve_descriptor(ppd_file_t* ppd, const OptionList& options, int option_c
     if (candidate != nullptr) apply_candidate(settings, option, candidate);
 }
 
+// The PPD's defaults with the job's options marked over them decide each
+// option of the vocabulary.
+void resolve_printer_options(const PpdSource& ppd_source, const OptionList& options, int option_count,
+                             JobSettings& settings) {
+    if (ppd_source.empty()) return;
+    const OpenPpd ppd(ppdOpenFile(ppd_source.path()));
+    if (!ppd) return;
+    ppdMarkDefaults(ppd.get());
+    cupsMarkOptions(ppd.get(), option_count, options.get());
+    for (const OptionDescriptor& option : vocabulary::descriptors) {
+        resolve_descriptor(ppd.get(), options, option_count, option, settings);
+    }
+}
+
 }  // namespace
 
 int resolve_job_options(char* argv[], JobState& job) {
@@ -128,18 +158,22 @@ int resolve_job_options(char* argv[], JobState& job) {
     cups_option_t* parsed = nullptr;
     const int option_count = cupsParseOptions(option_text, 0, &parsed);
     const OptionList options(parsed, OptionsDeleter{option_count});
+    const std::vector<JobOption> pairs = job_option_pairs(options, option_count);
 
     job.no_landscape = std::strstr(option_text, "nolandscape") != nullptr ? 1 : 0;
-    if (parse_page_ranges(option_text, job.page_ranges) < 0) return -1;
-    job.settings.copies = parse_copies(argv[4]);
-
-    if (ppd_source.empty()) return 0;
-    const OpenPpd ppd(ppdOpenFile(ppd_source.path()));
-    if (!ppd) return 0;
-    ppdMarkDefaults(ppd.get());
-    cupsMarkOptions(ppd.get(), option_count, options.get());
-    for (const OptionDescriptor& option : vocabulary::descriptors) {
-        resolve_descriptor(ppd.get(), options, option_count, option, job.settings);
+    const bool ranges_accepted = parse_page_ranges(option_text, job.page_ranges) >= 0;
+    if (ranges_accepted) {
+        job.settings.copies = parse_copies(argv[4]);
+        resolve_printer_options(ppd_source, options, option_count, job.settings);
+        apply_standard_layout(pairs, job.settings);
+        apply_client_finishings(pairs, job.settings);
     }
-    return 0;
+    // A job sent with a PIN is held under it whatever else went wrong, or
+    // not printed at all: never printed openly.
+    if (apply_job_password(pairs, argv[2], job.settings) == PinOutcome::too_long) {
+        std::fprintf(stderr, "ERROR: job-password is longer than the %d bytes the printer holds a job "
+                             "under; the job is not printed\n", hold_key_max_bytes);
+        return resolution_refused;
+    }
+    return ranges_accepted ? resolution_complete : resolution_bad_page_ranges;
 }

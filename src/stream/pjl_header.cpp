@@ -17,9 +17,11 @@ void append_quoted_line(std::string& header, std::string_view prefix, std::strin
     header += "\"\n";
 }
 
-// The key to send: the decoded bytes up to the first zero byte, or, when the
-// text does not decode, the text as the decoder left it.
+// The key to send: a PIN as it is; otherwise the decoded bytes up to the
+// first zero byte, or, when the text does not decode, the text as the
+// decoder left it.
 std::string hold_key_to_send(JobSettings& settings) {
+    if (settings.hold_key_form == HoldKeyForm::verbatim) return settings.hold_key;
     unsigned char decoded[256] = {};
     std::int32_t length = 0;
     if (decode_hold_key(settings.hold_key, decoded, &length)) {

@@ -1,0 +1,146 @@
+#include "options/standard_attributes.h"
+
+#include <cstring>
+
+#include "options/hold_key.h"
+#include "options/job_arguments.h"
+
+namespace {
+
+template <typename Value>
+struct NamedValue {
+    std::string_view keyword;
+    Value value;
+};
+
+template <typename Value, std::size_t rows>
+const Value* lookup(const NamedValue<Value> (&table)[rows], std::string_view keyword) {
+    for (const NamedValue<Value>& row : table) {
+        if (row.keyword == keyword) return &row.value;
+    }
+    return nullptr;
+}
+
+constexpr NamedValue<Layout> scaling_layouts[] = {
+    {"none", Layout::top_left}, {"fit", Layout::automatic},  {"auto-fit", Layout::automatic},
+    {"fill", Layout::automatic}, {"auto", Layout::automatic},
+};
+
+// The names CUPS gives the staple positions in a PPD it generates for an IPP
+// printer: Portrait is the left edge, Landscape the top, RevPortrait the
+// right and RevLandscape the bottom.
+constexpr NamedValue<Staple> client_staples[] = {
+    {"SinglePortrait", Staple::top_left},       {"SingleRevLandscape", Staple::bottom_left},
+    {"SingleLandscape", Staple::top_right},     {"SingleRevPortrait", Staple::bottom_right},
+    {"DualPortrait", Staple::dual_left},        {"DualLandscape", Staple::dual_top},
+    {"DualRevPortrait", Staple::dual_right},    {"DualRevLandscape", Staple::dual_bottom},
+};
+
+struct PunchChoice {
+    Punch edge;
+    PunchHoles holes;
+};
+
+constexpr NamedValue<PunchChoice> client_punches[] = {
+    {"DualPortrait", {Punch::left, PunchHoles::two}},
+    {"DualLandscape", {Punch::top, PunchHoles::two}},
+    {"DualRevPortrait", {Punch::right, PunchHoles::two}},
+    {"DualRevLandscape", {Punch::bottom, PunchHoles::two}},
+    {"TriplePortrait", {Punch::left, PunchHoles::three}},
+    {"TripleLandscape", {Punch::top, PunchHoles::three}},
+    {"TripleRevPortrait", {Punch::right, PunchHoles::three}},
+    {"TripleRevLandscape", {Punch::bottom, PunchHoles::three}},
+    {"QuadPortrait", {Punch::left, PunchHoles::four}},
+    {"QuadLandscape", {Punch::top, PunchHoles::four}},
+    {"QuadRevPortrait", {Punch::right, PunchHoles::four}},
+    {"QuadRevLandscape", {Punch::bottom, PunchHoles::four}},
+};
+
+bool names(JobOptions options, std::string_view name) { return find_job_option(options, name) != nullptr; }
+
+bool has_value(JobOptions options, std::string_view name, std::string_view value) {
+    const std::string_view* found = find_job_option(options, name);
+    return found != nullptr && *found == value;
+}
+
+void apply_client_staple(JobOptions options, JobSettings& settings) {
+    if (names(options, "QVStaple")) return;
+    const std::string_view* location = find_job_option(options, "StapleLocation");
+    if (location == nullptr) return;
+    if (const Staple* staple = lookup(client_staples, *location)) settings.staple = *staple;
+}
+
+void apply_client_punch(JobOptions options, JobSettings& settings) {
+    if (names(options, "QVPunch") || names(options, "QVNumPunchHoles")) return;
+    const std::string_view* media = find_job_option(options, "PunchMedia");
+    if (media == nullptr) return;
+    if (const PunchChoice* punch = lookup(client_punches, *media)) {
+        settings.punch = punch->edge;
+        settings.punch_holes = punch->holes;
+    }
+}
+
+// A fold or a booklet from the client is a left-bound booklet, folded or
+// centre-stapled, as finishings fold-half and booklet-maker ask for it.
+void apply_client_booklet(JobOptions options, JobSettings& settings) {
+    if (names(options, "QVLayout") || names(options, "QVSigNature")) return;
+    Signature signature;
+    if (has_value(options, "Booklet", "True")) {
+        signature = Signature::left_centre_staple;
+    } else if (has_value(options, "FoldType", "Half")) {
+        signature = Signature::left_fold;
+    } else {
+        return;
+    }
+    settings.layout = Layout::booklet;
+    settings.signature = signature;
+}
+
+void copy_text(char* target, std::size_t capacity, std::string_view text) {
+    const std::size_t length = text.size() < capacity ? text.size() : capacity - 1;
+    std::memcpy(target, text.data(), length);
+    target[length] = '\0';
+}
+
+}  // namespace
+
+const std::string_view* find_job_option(JobOptions options, std::string_view name) {
+    for (const JobOption& option : options) {
+        if (option.name == name) return &option.value;
+    }
+    return nullptr;
+}
+
+void apply_standard_layout(JobOptions options, JobSettings& settings) {
+    if (names(options, "QVLayout")) return;
+    if (const std::string_view* number_up = find_job_option(options, "number-up")) {
+        if (*number_up == "2") {
+            settings.layout = Layout::two_up;
+            return;
+        }
+        if (*number_up == "4") {
+            settings.layout = Layout::four_up;
+            return;
+        }
+    }
+    if (const std::string_view* scaling = find_job_option(options, "print-scaling")) {
+        if (const Layout* layout = lookup(scaling_layouts, *scaling)) settings.layout = *layout;
+    }
+}
+
+void apply_client_finishings(JobOptions options, JobSettings& settings) {
+    apply_client_staple(options, settings);
+    apply_client_punch(options, settings);
+    apply_client_booklet(options, settings);
+}
+
+PinOutcome apply_job_password(JobOptions options, std::string_view job_user, JobSettings& settings) {
+    const std::string_view* pin = find_job_option(options, "job-password");
+    if (pin == nullptr || pin->empty()) return PinOutcome::none;
+    if (pin->size() > static_cast<std::size_t>(hold_key_max_bytes)) return PinOutcome::too_long;
+    settings.job_type = JobType::secure;
+    copy_text(settings.hold_key, sizeof settings.hold_key, *pin);
+    settings.hold_key_form = HoldKeyForm::verbatim;
+    if (settings.user_name[0] == '\0') copy_user_name(settings.user_name, job_user);
+    return PinOutcome::held;
+}
