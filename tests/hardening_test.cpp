@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <string>
@@ -91,6 +92,48 @@ TEST_F(Hardening, HostileTitlesAndOptions) {
     for (const Case& c : cases) {
         const ProcessResult result = run_process(job(c.title, c.options, {sample_pdf}));
         expect_intact(result, pdf, c.header_lines, c.label);
+    }
+}
+
+// A PIN from an IPP client, however hostile: the job is held under what of
+// it can be sent, or not printed at all; the PIN never reaches the job log.
+TEST_F(Hardening, HostilePins) {
+    const std::string pdf = read_file(sample_pdf);
+    struct Case {
+        std::string label, pin, options, key_line;
+    };
+    const Case cases[] = {
+        {"quotes", "12\"34", "", "@PJL SET HOLDKEY=\"1234\"\n"},
+        {"control characters", "1\x01\x7f" "2\r\n3", "", "@PJL SET HOLDKEY=\"123\"\n"},
+        {"the UEL", "\x1b%-12345X@PJL", "", "@PJL SET HOLDKEY=\"%-12345X@PJL\"\n"},
+        {"bytes above 0x7f", "\xc3\xa9\xff", "", "@PJL SET HOLDKEY=\"\xc3\xa9\xff\"\n"},
+        {"24 bytes", std::string(24, '9'), "", "@PJL SET HOLDKEY=\"" + std::string(24, '9') + "\"\n"},
+        {"a rejected page range", "4711", " page-ranges=x", "@PJL SET HOLDKEY=\"4711\"\n"},
+    };
+    for (const Case& c : cases) {
+        // Backslashes keep quotes and white space inside the option value.
+        std::string escaped;
+        for (char ch : c.pin) {
+            if (std::strchr("\"'\\ \t\r\n", ch) != nullptr) escaped += '\\';
+            escaped += ch;
+        }
+        const ProcessResult result =
+            run_process(job("t", "QVJobType=Sample job-password=" + escaped + c.options, {sample_pdf}));
+        expect_intact(result, pdf, 16, c.label);
+        EXPECT_NE(result.out.find("@PJL SET HOLD=STORE\n@PJL SET HOLDTYPE=PRIVATE\n" + c.key_line +
+                                  "@PJL SET USERNAME=\"mallory\"\n"),
+                  std::string::npos)
+            << c.label;
+        EXPECT_EQ(result.err.find(c.pin), std::string::npos) << c.label;
+    }
+
+    for (const std::string& pin : {std::string(25, '5'), std::string(100000, '6')}) {
+        const ProcessResult result = run_process(job("t", "job-password=" + pin, {sample_pdf}));
+        EXPECT_TRUE(result.exited);
+        EXPECT_NE(result.status, 0);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err.rfind("ERROR: job-password is longer than", 0), 0u) << result.err;
+        EXPECT_EQ(result.err.find(pin.substr(0, 8)), std::string::npos);
     }
 }
 

@@ -119,6 +119,27 @@ TEST(PjlHeader, HoldKeyLines) {
     }
 }
 
+// A PIN goes out as its own bytes, never base-85 decoded, under the same
+// quoting rule as every value.
+TEST(PjlHeader, PinIsSentAsItIs) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"E+*Bj", "@PJL SET HOLDKEY=\"E+*Bj\"\n"},
+        {"12\"3\x1b%-12345X\n4\xc3\xa9", "@PJL SET HOLDKEY=\"123%-12345X4\xc3\xa9\"\n"},
+    };
+    for (const auto& [pin, line] : cases) {
+        JobSettings settings = settings_named("k");
+        settings.job_type = JobType::secure;
+        settings.hold_key_form = HoldKeyForm::verbatim;
+        std::strcpy(settings.hold_key, pin);
+        std::strcpy(settings.user_name, "alice");
+        const std::string header = header_of(settings);
+        EXPECT_NE(header.find(std::string("@PJL SET HOLDTYPE=PRIVATE\n") + line + "@PJL SET USERNAME=\"alice\"\n"),
+                  std::string::npos)
+            << header;
+        EXPECT_STREQ(settings.hold_key, pin);
+    }
+}
+
 TEST(PjlHeader, SampleJobIsCollatedAndNamesItsUser) {
     JobSettings settings = settings_named("proof");
     settings.job_type = JobType::sample;
