@@ -38,6 +38,8 @@ cupsd_stop() {
 #     backend and the MIME database are added to them.
 #   CUPSD_MIME_FROM: optional; where the MIME database comes from (default:
 #     mime.types only, so that no stock conversion filter is needed).
+#   CUPSD_BACKENDS: optional; stock backends to offer besides our capture
+#     backend (for example "ipp", for a client queue of another scheduler).
 #   CUPSD_PORT: optional; a loopback TCP port to listen on as well, so that
 #     IPP clients reach the queues at ipp://127.0.0.1:PORT/printers/NAME.
 cupsd_start() {
@@ -64,6 +66,10 @@ cupsd_start() {
     else
         cp /usr/share/cups/mime/mime.types "$datadir/mime/"
     fi
+    local backend
+    for backend in ${CUPSD_BACKENDS:-}; do
+        ln -sf "/usr/lib/cups/backend/$backend" "$serverbin/backend/"
+    done
     # A backend of our own: one file per job, named by the job id.
     cat > "$serverbin/backend/capture" <<'BACKEND'
 #!/bin/sh

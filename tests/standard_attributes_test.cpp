@@ -69,6 +69,8 @@ TEST(StandardAttributes, DriverlessClientFinishings) {
          Punch::bottom, PunchHoles::four, top_left, left},
         {options_of({{"Booklet", "True"}}), Staple::none, Punch::none, PunchHoles::two, Layout::booklet,
          Signature::left_centre_staple},
+        {options_of({{"Booklet", "true"}}), Staple::none, Punch::none, PunchHoles::two, Layout::booklet,
+         Signature::left_centre_staple},
         {options_of({{"FoldType", "Half"}}), Staple::none, Punch::none, PunchHoles::two, Layout::booklet,
          Signature::left_fold},
         {options_of({{"Booklet", "False"}, {"FoldType", "None"}}), Staple::none, Punch::none, PunchHoles::two,

@@ -85,7 +85,8 @@ void apply_client_punch(JobOptions options, JobSettings& settings) {
 void apply_client_booklet(JobOptions options, JobSettings& settings) {
     if (names(options, "QVLayout") || names(options, "QVSigNature")) return;
     Signature signature;
-    if (has_value(options, "Booklet", "True")) {
+    // A boolean option given bare ("Booklet") reads as "true".
+    if (has_value(options, "Booklet", "True") || has_value(options, "Booklet", "true")) {
         signature = Signature::left_centre_staple;
     } else if (has_value(options, "FoldType", "Half")) {
         signature = Signature::left_fold;

@@ -1,0 +1,269 @@
+#!/bin/bash
+# Real IPP clients against a shared queue on our PPD: what ipptool sees and
+# prints, and a driverless client queue (lpadmin -m everywhere) of a second
+# scheduler printing through it.
+# Usage: ipp_clients_test.sh FILTER SOURCE_DIR
+set -u
+filter="$1"
+source_dir="$2"
+. "$source_dir/scripts/private-cupsd.sh"
+. "$source_dir/tests/lib/job_stream.sh"
+
+cupsd_require_root
+command -v ipptool >/dev/null || { echo "SKIP: ipptool (cups-ipp-utils) is not installed"; exit 77; }
+
+# A loopback port that nothing listens on.
+free_port() {
+    local port
+    for port in $(seq $((20000 + $$ % 20000)) 65000); do
+        grep -qi ":$(printf '%04X' "$port") " /proc/net/tcp /proc/net/tcp6 2>/dev/null || { echo "$port"; return; }
+    done
+}
+
+work=$(mktemp -d)
+chmod 0755 "$work"
+mkdir "$work/filters"
+cp "$filter" "$work/filters/qvpdf"
+port=$(free_port)
+CUPSD_PORT=$port cupsd_start "$work/filters" || exit 1
+server_root=$CUPSD_ROOT server_pid=$CUPSD_PID server_socket=$CUPS_SERVER
+client_root="" client_pid=""
+stop_all() {
+    [ -n "$client_pid" ] && kill "$client_pid" 2>/dev/null && wait "$client_pid" 2>/dev/null
+    [ -n "$client_root" ] && rm -rf "$client_root"
+    CUPSD_ROOT=$server_root CUPSD_PID=$server_pid cupsd_stop
+    rm -rf "$work"
+}
+trap stop_all EXIT
+
+sample="$source_dir/samples/sample.pdf"
+uri="ipp://127.0.0.1:$port/printers/office"
+cupsd_add_queue office "$source_dir/ppd/qvpdf.ppd" || { fail "queue not added"; exit 1; }
+lpadmin -p office -o printer-is-shared=true
+
+# What every IPP client is offered.
+cat > "$work/attributes.test" <<'TEST'
+{
+  OPERATION Get-Printer-Attributes
+  GROUP operation-attributes-tag
+  ATTR charset attributes-charset utf-8
+  ATTR naturalLanguage attributes-natural-language en
+  ATTR uri printer-uri $uri
+  ATTR keyword requested-attributes finishings-supported,print-quality-supported,job-password-supported,job-password-encryption-supported
+  STATUS successful-ok
+  DISPLAY finishings-supported
+  DISPLAY print-quality-supported
+  DISPLAY job-password-supported
+  DISPLAY job-password-encryption-supported
+}
+TEST
+attributes=$(ipptool -tv "$uri" "$work/attributes.test") || fail "Get-Printer-Attributes failed"
+finishings=$(sed -n 's/^ *finishings-supported ([^)]*) = //p' <<<"$attributes" | tr ',' '\n' | sort | tr '\n' ' ')
+expected_finishings=$(printf '%s\n' none staple punch booklet-maker jog-offset fold-half \
+    staple-{top-left,bottom-left,top-right,bottom-right} staple-dual-{left,top,right,bottom} \
+    punch-{dual,triple,quad}-{left,top,right,bottom} | sort | tr '\n' ' ')
+[ "$finishings" = "$expected_finishings" ] || fail "finishings-supported: $finishings"
+grep -q 'print-quality-supported (1setOf enum) = draft,normal,high$' <<<"$attributes" ||
+    fail "print-quality-supported: $(grep print-quality <<<"$attributes")"
+grep -q 'job-password-supported (integer) = 8$' <<<"$attributes" || fail "no job-password-supported of 8"
+grep -q 'job-password-encryption-supported (keyword) = none$' <<<"$attributes" ||
+    fail "no job-password-encryption-supported"
+
+# How many job streams the server's queue has written.
+stream_count() {
+    find "$server_root/out" -name 'job-*.prn' | wc -l
+}
+
+# The next job stream the server's queue writes, once there is one more
+# than `before`.
+next_stream() {
+    local before="$1" i
+    for i in $(seq 1 300); do
+        if [ "$(stream_count)" -gt "$before" ]; then
+            ls -t "$server_root/out"/job-*.prn | head -n 1
+            return 0
+        fi
+        sleep 0.1
+    done
+    return 1
+}
+
+# ipp_print LABEL OPERATION_LINES JOB_LINES: a Print-Job from ipptool as
+# user root with the job name "same"; echoes the job stream.
+ipp_print() {
+    local label="$1" operation="$2" job="$3" before
+    before=$(stream_count)
+    cat > "$work/print.test" <<TEST
+{
+  OPERATION Print-Job
+  GROUP operation-attributes-tag
+  ATTR charset attributes-charset utf-8
+  ATTR naturalLanguage attributes-natural-language en
+  ATTR uri printer-uri \$uri
+  ATTR name requesting-user-name root
+  ATTR name job-name same
+  ATTR mimeMediaType document-format application/pdf
+  $operation
+  GROUP job-attributes-tag
+  $job
+  STATUS successful-ok
+  FILE \$filename
+}
+TEST
+    ipptool -t -f "$sample" "$uri" "$work/print.test" >/dev/null || { fail "$label: Print-Job refused"; return 1; }
+    next_stream "$before" || { fail "$label: no job stream"; cupsd_log_tail; return 1; }
+}
+
+# The same job from lp on the server.
+lp_print() {
+    CUPS_SERVER=$server_socket CUPSD_ROOT=$server_root cupsd_print office -t same "$@" "$sample"
+}
+
+# ipptool's job and lp's job give the same header and ticket, which hold
+# the expected patterns.
+compare_case() {
+    local label="$1" operation="$2" job="$3" lp_args="$4" ipp_stream lp_stream
+    shift 4
+    ipp_stream=$(ipp_print "$label" "$operation" "$job") || return
+    # shellcheck disable=SC2086
+    lp_stream=$(lp_print $lp_args) || { fail "$label: lp job wrote nothing"; return; }
+    expect_framed "$ipp_stream" "$sample" "$label (ipptool)"
+    cmp -s <(stream_head "$ipp_stream") <(stream_head "$lp_stream") ||
+        fail "$label: ipptool and lp differ: $(diff <(stream_head "$ipp_stream") <(stream_head "$lp_stream") | tr '\n' '|')"
+    expect_in "$ipp_stream" "$label" "$@"
+}
+
+secure=$'@PJL SET HOLD=STORE\n@PJL SET HOLDTYPE=PRIVATE\n@PJL SET HOLDKEY="1234"\n@PJL SET USERNAME="root"\n'
+compare_case "staple and punch" "" "ATTR enum finishings 20,74" \
+    "-o QVStaple=UpperLeftSinglePort -o QVPunch=Left -o QVNumPunchHoles=2Holes" \
+    $'<Finishing>StapleTopLeft</Finishing>\n\t\t\t<Finishing>Punch2HoleLeft</Finishing>\n' '!OUTBIN'
+compare_case "bare staple and punch" "" "ATTR enum finishings 4,5" \
+    "-o QVStaple=UpperLeftSinglePort -o QVPunch=Left -o QVNumPunchHoles=2Holes" \
+    $'<Finishing>StapleTopLeft</Finishing>\n\t\t\t<Finishing>Punch2HoleLeft</Finishing>\n'
+compare_case "dual staple and quad punch" "" "ATTR enum finishings 31,85" \
+    "-o QVStaple=BottomDoublePort -o QVPunch=Bottom -o QVNumPunchHoles=4Holes" \
+    $'<Finishing>StapleDualBottom</Finishing>\n\t\t\t<Finishing>Punch4HoleBottom</Finishing>\n'
+compare_case "booklet maker" "" "ATTR enum finishings 13" \
+    "-o QVLayout=Booklet -o QVSigNature=LeftSigCenterStaple" \
+    $'<Finishing>BookletMaker</Finishing>\n\t\t\t<Finishing>BindLeftPortrait</Finishing>\n'
+compare_case "fold and offset" "" "ATTR enum finishings 93,14" \
+    "-o QVLayout=Booklet -o QVSigNature=LeftSigFold -o Jog=EndOfSet" \
+    '<Finishing>BookletFold</Finishing>' '<JobOffset>OffsetSet</JobOffset>'
+compare_case "draft monochrome" "" $'ATTR enum print-quality 3\n  ATTR keyword print-color-mode monochrome' \
+    "-o QVOutputMode=Speed -o ColorModel=Gray" \
+    $'@PJL SET RENDERMODE=GRAYSCALE\n' '<PrintQuality>Draft</PrintQuality>'
+compare_case "high quality" "" "ATTR enum print-quality 5" "-o QVOutputMode=Quality2" \
+    '<PrintQuality>High</PrintQuality>' '<ColorEffectsType>Color</ColorEffectsType>'
+compare_case "normal quality" "" "ATTR enum print-quality 4" "" '<PrintQuality>Normal</PrintQuality>'
+compare_case "2-up stapled" "" $'ATTR integer number-up 2\n  ATTR enum finishings 20' \
+    "-o QVLayout=2up -o QVStaple=UpperLeftSinglePort" \
+    '<NumberUp>2</NumberUp>' '<Finishing>StapleBottomLeft</Finishing>' '!@LOUT'
+compare_case "4-up" "" "ATTR integer number-up 4" "-o QVLayout=4up" '<NumberUp>4</NumberUp>'
+compare_case "fit to page" "" "ATTR keyword print-scaling fit" "-o QVLayout=Auto" \
+    $'@PJL SET JOBATTR="@LOUT=AUTOSCALING"\n'
+compare_case "media and sides" "" $'ATTR keyword media iso_a3_297x420mm\n  ATTR keyword sides two-sided-short-edge' \
+    "-o PageSize=A3 -o Duplex=DuplexTumble" '<MediaSizeName>a3</MediaSizeName>' '<Sides>TwoSidedShortEdge</Sides>'
+compare_case "media source" "" "ATTR collection media-col { MEMBER keyword media-source tray-2 }" \
+    "-o InputSlot=Tray2" '<MediaLocation>Tray2</MediaLocation>'
+compare_case "collated copies" "" \
+    $'ATTR integer copies 2\n  ATTR keyword multiple-document-handling separate-documents-collated-copies' \
+    "-n 2 -o Collate=True" '<Copies>2</Copies>' '<SheetCollate>Collated</SheetCollate>'
+compare_case "page ranges" "" "ATTR rangeOfInteger page-ranges 2-3" "-P 2-3" \
+    $'<Lowerbound>2</Lowerbound>\n\t\t\t\t<Upperbound>3</Upperbound>'
+compare_case "PIN" "ATTR octetString job-password 1234" "" "-o job-password=1234" "$secure"
+
+# A PIN too long for the printer: the job is stopped and nothing reaches the
+# printer (the capture backend, started beside the filter, keeps an empty
+# stream).
+cat > "$work/long-pin.test" <<'TEST'
+{
+  OPERATION Print-Job
+  GROUP operation-attributes-tag
+  ATTR charset attributes-charset utf-8
+  ATTR naturalLanguage attributes-natural-language en
+  ATTR uri printer-uri $uri
+  ATTR name requesting-user-name root
+  ATTR mimeMediaType document-format application/pdf
+  ATTR octetString job-password 1234567890123456789012345
+  STATUS successful-ok
+  DISPLAY job-id
+  FILE $filename
+}
+TEST
+long_id=$(ipptool -tv -f "$sample" "$uri" "$work/long-pin.test" | sed -n 's/^ *job-id (integer) = //p')
+for i in $(seq 1 100); do
+    grep -q "\[Job $long_id\] job-password is longer" "$server_root/log/error_log" && break
+    sleep 0.1
+done
+grep -q "\[Job $long_id\] job-password is longer" "$server_root/log/error_log" || fail "long PIN: no error in the job log"
+grep "\[Job $long_id\]" "$server_root/log/error_log" | grep -v 'argv\[5\]' | grep -q 1234567890 &&
+    fail "long PIN: the PIN is in the job log"
+sleep 0.5
+[ -s "$server_root/out/job-$long_id.prn" ] && fail "long PIN: the job reached the printer"
+CUPS_SERVER=$server_socket cancel -a office 2>/dev/null
+rm -f "$server_root/out/job-$long_id.prn"
+
+# A driverless client: a second scheduler whose queue CUPS generates from
+# what the shared queue advertises.
+CUPSD_ROOT="" CUPSD_PID=""
+CUPSD_PORT="" CUPSD_BACKENDS=ipp cupsd_start || exit 1
+client_root=$CUPSD_ROOT client_pid=$CUPSD_PID
+trap stop_all EXIT
+client_socket=$CUPS_SERVER
+lpadmin -p desk -E -v "$uri" -m everywhere 2>/dev/null || fail "driverless queue not made"
+client_ppd="$client_root/conf/ppd/desk.ppd"
+# The scheduler writes the queue's PPD a moment after lpadmin returns.
+for i in $(seq 1 100); do
+    grep -q '^\*CloseUI: \*Booklet' "$client_ppd" 2>/dev/null && break
+    sleep 0.1
+done
+for option in StapleLocation PunchMedia FoldType Booklet; do
+    grep -q "^\*OpenUI \*$option[:/]" "$client_ppd" || fail "the client offers no $option: $(grep OpenUI "$client_ppd" | tr '\n' ' ')"
+done
+grep -q '^\*cupsJobPassword: "11111111"' "$client_ppd" || fail "the client offers no PIN"
+
+# client_print LABEL LP_ARGS...: prints on the client; echoes the stream
+# that the server's queue writes for it.
+client_print() {
+    local label="$1" before
+    shift
+    before=$(stream_count)
+    CUPS_SERVER=$client_socket lp -d desk -t same "$@" "$sample" >/dev/null || { fail "$label: client lp failed"; return 1; }
+    next_stream "$before" || { fail "$label: nothing reached the server"; return 1; }
+}
+
+client_case() {
+    local label="$1" lp_args="$2" stream
+    shift 2
+    # shellcheck disable=SC2086
+    stream=$(client_print "$label" $lp_args) || return
+    expect_framed "$stream" "$sample" "$label (client)"
+    expect_in "$stream" "$label (client)" "$@"
+}
+
+client_case "client staple and punch" "-o StapleLocation=SinglePortrait -o PunchMedia=TripleLandscape" \
+    $'<Finishing>StapleTopLeft</Finishing>\n\t\t\t<Finishing>Punch3HoleTop</Finishing>\n'
+client_case "client booklet" "-o Booklet=True" \
+    $'<Finishing>BookletMaker</Finishing>\n\t\t\t<Finishing>BindLeftPortrait</Finishing>\n'
+client_case "client fold" "-o FoldType=Half" '<Finishing>BookletFold</Finishing>'
+client_case "client finishings" "-o finishings=22" '<Finishing>StapleTopRight</Finishing>'
+client_case "client PIN" "-o job-password=1234" "$secure"
+
+# Every staple and punch the client's dialog offers prints as the same
+# finishings value sent from the server itself.
+while read -r _ value option choice; do
+    value=${value%%/*} option=${option#\"\*} choice=${choice%\"}
+    client_stream=$(client_print "client $option=$choice" -o "$option=$choice") || continue
+    server_stream=$(lp_print -o "finishings=$value") || { fail "finishings=$value: nothing printed"; continue; }
+    cmp -s <(stream_head "$client_stream") <(stream_head "$server_stream") ||
+        fail "client $option=$choice differs from finishings=$value"
+    echo "$value" >> "$work/compared"
+done < <(grep -E '^\*cupsIPPFinishings [0-9]+/[a-z-]+: "\*(StapleLocation|PunchMedia) ' "$client_ppd")
+[ "$(wc -l < "$work/compared" 2>/dev/null || echo 0)" -eq 20 ] || fail "not every client finishing was compared"
+
+if [ "$FAILURES" -ne 0 ]; then
+    CUPSD_ROOT=$server_root cupsd_log_tail
+    echo "$FAILURES check(s) failed"
+    exit 1
+fi
+echo "IPP clients: all checks passed"
