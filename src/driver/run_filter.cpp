@@ -15,6 +15,7 @@
 #include "driver/spool_file.h"
 #include "job/job_settings.h"
 #include "options/option_resolution.h"
+#include "options/secret_options.h"
 #include "stream/job_ticket.h"
 #include "stream/pjl_header.h"
 
@@ -89,7 +90,11 @@ Step write_block(std::string_view block) {
 Step write_job_stream(JobState& job, const Document& document) {
     std::string header;
     build_pjl_header(header, job.settings);
-    if (write_block(header) != Step::ok) return Step::failed;
+    const Step written = write_block(header);
+    // The hold key is in the printer's hands now; the filter keeps no copy.
+    wipe_secret(header.data(), header.size());
+    wipe_secret(job.settings.hold_key, sizeof job.settings.hold_key);
+    if (written != Step::ok) return Step::failed;
 
     std::string ticket;
     if (build_job_ticket(ticket, job) && write_block(ticket) != Step::ok) return Step::failed;

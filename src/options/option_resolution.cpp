@@ -16,6 +16,7 @@
 #include "options/job_arguments.h"
 #include "options/option_vocabulary.h"
 #include "options/page_ranges.h"
+#include "options/secret_options.h"
 #include "options/standard_attributes.h"
 
 namespace {
@@ -78,28 +79,49 @@ PpdSource find_ppd() {
     return fetch_default_destination_ppd();
 }
 
+// The job's options as libcups parsed them, and the secrets that the filter
+// took out of the option text before libcups saw it.
+struct JobOptionSource {
+    const OptionList& options;
+    int count;
+    const SecretOptions& secrets;
+};
+
 // The value of the first job option named exactly `keyword`, or nullptr.
 // A value longer than a PPD choice keyword can be is ignored, so that a hold
 // key or user name never goes out cut short; the job log says so.
-const char* job_option_candidate(const OptionList& options, int count, const char* keyword) {
-    for (int i = 0; i < count; ++i) {
-        const cups_option_t& option = options.get()[i];
+const char* job_option_candidate(const JobOptionSource& source, const char* keyword) {
+    for (int i = 0; i < source.count; ++i) {
+        const cups_option_t& option = source.options.get()[i];
         if (std::strcmp(option.name, keyword) != 0) continue;
-        if (strnlen(option.value, option_text_max_chars + 1) > option_text_max_chars) {
+        const bool secret = std::strcmp(keyword, "QVHoldKey") == 0;
+        const std::size_t length = secret ? source.secrets.hold_key.length
+                                          : strnlen(option.value, option_text_max_chars + 1);
+        if (length > option_text_max_chars) {
             std::fprintf(stderr, "WARNING: %s ignored: it is longer than %d characters\n", keyword,
                          option_text_max_chars);
             return nullptr;
         }
-        return option.value;
+        return secret ? source.secrets.hold_key.bytes : option.value;
     }
     return nullptr;
 }
 
-// The parsed options as plain pairs, for the pure option rules.
-std::vector<JobOption> job_option_pairs(const OptionList& options, int count) {
+// The parsed options as plain pairs, for the pure option rules, with the
+// PIN as the filter took it.
+std::vector<JobOption> job_option_pairs(const JobOptionSource& source) {
     std::vector<JobOption> pairs;
-    pairs.reserve(static_cast<std::size_t>(count));
-    for (int i = 0; i < count; ++i) pairs.push_back({options.get()[i].name, options.get()[i].value});
+    pairs.reserve(static_cast<std::size_t>(source.count));
+    for (int i = 0; i < source.count; ++i) {
+        const cups_option_t& option = source.options.get()[i];
+        if (std::strcmp(option.name, "job-password") == 0) {
+            const SecretText& pin = source.secrets.job_password;
+            // A PIN too long to keep is still one: its length refuses the job.
+            pairs.push_back({option.name, pin.whole() ? pin.view() : std::string_view(option.value)});
+            continue;
+        }
+        pairs.push_back({option.name, option.value});
+    }
     return pairs;
 }
 
@@ -122,49 +144,54 @@ void apply_candidate(JobSettings& settings, const OptionDescriptor& option, cons
 
 // The PPD's marked choice decides; the job option counts only for an option
 // that the PPD has no marked choice for.
-void resolve_descriptor(ppd_file_t* ppd, const OptionList& options, int option_count,
-                        const OptionDescriptor& option, JobSettings& settings) {
+void resolve_descriptor(ppd_file_t* ppd, const JobOptionSource& source, const OptionDescriptor& option,
+                        JobSettings& settings) {
     const char* candidate = nullptr;
     if (const ppd_choice_t* marked = ppdFindMarkedChoice(ppd, option.keyword)) {
         candidate = marked->choice;
     } else {
-        candidate = job_option_candidate(options, option_count, option.keyword);
+        candidate = job_option_candidate(source, option.keyword);
     }
     if (candidate != nullptr) apply_candidate(settings, option, candidate);
 }
 
 // The PPD's defaults with the job's options marked over them decide each
 // option of the vocabulary.
-void resolve_printer_options(const PpdSource& ppd_source, const OptionList& options, int option_count,
+void resolve_printer_options(const PpdSource& ppd_source, const JobOptionSource& source,
                              JobSettings& settings) {
     if (ppd_source.empty()) return;
     const OpenPpd ppd(ppdOpenFile(ppd_source.path()));
     if (!ppd) return;
     ppdMarkDefaults(ppd.get());
-    cupsMarkOptions(ppd.get(), option_count, options.get());
+    cupsMarkOptions(ppd.get(), source.count, source.options.get());
     for (const OptionDescriptor& option : vocabulary::descriptors) {
-        resolve_descriptor(ppd.get(), options, option_count, option, settings);
+        resolve_descriptor(ppd.get(), source, option, settings);
     }
 }
 
 }  // namespace
 
 int resolve_job_options(char* argv[], JobState& job) {
-    const PpdSource ppd_source = find_ppd();
-    const char* option_text = argv[5];
+    char* option_text = argv[5];
 
     copy_job_name(job.settings.job_name, argv[3]);
+    job.no_landscape = std::strstr(option_text, "nolandscape") != nullptr ? 1 : 0;
+    const bool ranges_accepted = parse_page_ranges(option_text, job.page_ranges) >= 0;
+
+    // From here on the process list shows the secrets masked, and libcups
+    // never holds them.
+    SecretOptions secrets;
+    take_secret_options(option_text, secrets);
 
     cups_option_t* parsed = nullptr;
     const int option_count = cupsParseOptions(option_text, 0, &parsed);
     const OptionList options(parsed, OptionsDeleter{option_count});
-    const std::vector<JobOption> pairs = job_option_pairs(options, option_count);
+    const JobOptionSource source{options, option_count, secrets};
+    const std::vector<JobOption> pairs = job_option_pairs(source);
 
-    job.no_landscape = std::strstr(option_text, "nolandscape") != nullptr ? 1 : 0;
-    const bool ranges_accepted = parse_page_ranges(option_text, job.page_ranges) >= 0;
     if (ranges_accepted) {
         job.settings.copies = parse_copies(argv[4]);
-        resolve_printer_options(ppd_source, options, option_count, job.settings);
+        resolve_printer_options(find_ppd(), source, job.settings);
         apply_standard_layout(pairs, job.settings);
         apply_client_finishings(pairs, job.settings);
     }

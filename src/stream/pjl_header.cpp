@@ -5,6 +5,7 @@
 
 #include "options/hold_key.h"
 #include "options/option_vocabulary.h"
+#include "options/secret_options.h"
 
 namespace {
 
@@ -17,18 +18,25 @@ void append_quoted_line(std::string& header, std::string_view prefix, std::strin
     header += "\"\n";
 }
 
-// The key to send: a PIN as it is; otherwise the decoded bytes up to the
+// The HOLDKEY line: a PIN as it is; otherwise the decoded bytes up to the
 // first zero byte, or, when the text does not decode, the text as the
-// decoder left it.
-std::string hold_key_to_send(JobSettings& settings) {
-    if (settings.hold_key_form == HoldKeyForm::verbatim) return settings.hold_key;
+// decoder left it. The decoded key is wiped once it is in the header.
+void append_hold_key_line(std::string& header, JobSettings& settings) {
+    const std::string_view stored(settings.hold_key, strnlen(settings.hold_key, sizeof settings.hold_key));
+    if (settings.hold_key_form == HoldKeyForm::verbatim) {
+        append_quoted_line(header, "@PJL SET HOLDKEY=", stored);
+        return;
+    }
     unsigned char decoded[256] = {};
     std::int32_t length = 0;
     if (decode_hold_key(settings.hold_key, decoded, &length)) {
         const auto* bytes = reinterpret_cast<const char*>(decoded);
-        return std::string(bytes, strnlen(bytes, static_cast<std::size_t>(length)));
+        append_quoted_line(header, "@PJL SET HOLDKEY=",
+                           std::string_view(bytes, strnlen(bytes, static_cast<std::size_t>(length))));
+    } else {
+        append_quoted_line(header, "@PJL SET HOLDKEY=", stored);
     }
-    return settings.hold_key;
+    wipe_secret(decoded, sizeof decoded);
 }
 
 template <std::size_t capacity>
@@ -52,6 +60,9 @@ void append_pjl_quoted_value(std::string& line, std::string_view value) {
 
 void build_pjl_header(std::string& header, JobSettings& settings) {
     if (settings.job_type == JobType::sample) settings.collate = Collate::on;
+    // Room for the longest header up front: the string is never moved, so a
+    // hold key in it exists once, where the caller can wipe it.
+    header.reserve(header.size() + pjl_header_capacity);
 
     header += "\033%-12345X@PJL JOB MODE=PRINTER\n";
     header += "@PJL COMMENT begin\n";
@@ -69,7 +80,7 @@ void build_pjl_header(std::string& header, JobSettings& settings) {
     }
     if (settings.job_type == JobType::secure) header += "@PJL SET HOLDTYPE=PRIVATE\n";
     if (settings.job_type == JobType::secure && settings.hold_key[0] != '\0') {
-        append_quoted_line(header, "@PJL SET HOLDKEY=", hold_key_to_send(settings));
+        append_hold_key_line(header, settings);
     }
     if (settings.job_type != JobType::normal) {
         append_quoted_line(header, "@PJL SET USERNAME=", text_of(settings.user_name));

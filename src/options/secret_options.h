@@ -1,0 +1,40 @@
+// The options that carry secrets (job-password, QVHoldKey): read out of the
+// job's option text into the filter's own memory, and hidden in that text,
+// which every local user can read in the process list while the job runs.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+// Clears `size` bytes at `bytes` in a way the compiler cannot leave out.
+void wipe_secret(void* bytes, std::size_t size);
+
+inline constexpr std::size_t secret_text_capacity = 64;
+
+struct SecretText {
+    bool given = false;
+    std::size_t length = 0;  // as given; may be more than `bytes` holds
+    char bytes[secret_text_capacity] = {};
+
+    // The value when it was kept whole.
+    bool whole() const { return length < secret_text_capacity; }
+    std::string_view view() const { return {bytes, whole() ? length : 0}; }
+};
+
+// Wiped when it goes out of scope.
+struct SecretOptions {
+    SecretText job_password;
+    SecretText hold_key;
+
+    SecretOptions() = default;
+    SecretOptions(const SecretOptions&) = delete;
+    SecretOptions& operator=(const SecretOptions&) = delete;
+    ~SecretOptions() { wipe_secret(this, sizeof *this); }
+};
+
+// Reads the values of job-password and QVHoldKey from `option_text` as
+// cupsParseOptions reads them (quotes and backslashes undone, the last of
+// several counting), then overwrites their characters in place with '*'.
+// Separators, quotes, backslashes and braces stay where they were, so the
+// text still parses into the same options, only with masked values.
+void take_secret_options(char* option_text, SecretOptions& secrets);

@@ -1,0 +1,109 @@
+// The secrets taken out of the option text: read exactly as libcups reads
+// the option, and masked so that libcups still sees the same options.
+#include <cups/cups.h>
+#include <gtest/gtest.h>
+#include <strings.h>
+
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "options/secret_options.h"
+
+namespace {
+
+struct Parsed {
+    std::vector<std::string> names;
+    std::map<std::string, std::string> values;  // by name, folded to lower case
+};
+
+std::string lower(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+Parsed parse(const std::string& text) {
+    cups_option_t* options = nullptr;
+    const int count = cupsParseOptions(text.c_str(), 0, &options);
+    Parsed parsed;
+    for (int i = 0; i < count; ++i) {
+        parsed.names.push_back(options[i].name);
+        parsed.values[lower(options[i].name)] = options[i].value;
+    }
+    cupsFreeOptions(count, options);
+    return parsed;
+}
+
+void expect_taken_as_libcups_reads(const std::string& text) {
+    const Parsed original = parse(text);
+    std::string masked = text;
+    SecretOptions secrets;
+    take_secret_options(masked.data(), secrets);
+    const Parsed after = parse(masked);
+    ASSERT_EQ(after.names, original.names) << text << "\nmasked: " << masked;
+    for (const auto& [name, value] : original.values) {
+        const SecretText* secret = name == "job-password" ? &secrets.job_password
+                                   : name == "qvholdkey"  ? &secrets.hold_key
+                                                          : nullptr;
+        if (secret == nullptr) {
+            EXPECT_EQ(after.values.at(name), value) << text << "\nmasked: " << masked;
+            continue;
+        }
+        EXPECT_TRUE(secret->given) << text;
+        EXPECT_EQ(secret->length, value.size()) << text;
+        if (secret->whole()) {
+            EXPECT_EQ(secret->view(), value) << text;
+        }
+        const std::string& hidden = after.values.at(name);
+        EXPECT_EQ(hidden.size(), value.size()) << text;
+        // A bare name reads as true or false: nothing of it was secret.
+        if (hidden == value && (value == "true" || value == "false")) continue;
+        for (char c : hidden) {
+            EXPECT_TRUE(c == '*' || std::string("'\"\\{}, \t\n\v\f\r").find(c) != std::string::npos) << text;
+        }
+    }
+    EXPECT_EQ(secrets.job_password.given, original.values.count("job-password") == 1) << text;
+    EXPECT_EQ(secrets.hold_key.given, original.values.count("qvholdkey") == 1) << text;
+}
+
+TEST(SecretOptions, ReadAsLibcupsReadsThem) {
+    const std::string cases[] = {
+        "job-password=1234 QVHoldKey=E+*Bj QVUserName=bob",
+        "QVHoldKey='a b' job-password=\"12\\\"34\" Duplex=DuplexTumble",
+        "QVHoldKey=a\\ b\\\\c PageSize=A4",
+        "job-password=1,2,'3 4' nolandscape",
+        "job-password={a={b c} d}x PageSize=A3",
+        "{job-password=99 QVHoldKey=k}",
+        "QVHoldKey=first QVHoldKey=second qvholdkey=third",
+        "job-password = 55 QVHoldKey",
+        "QVHoldKey=secret noQVHoldKey job-password=1 job-password",
+        "QVHoldKey= job-password=",
+        "=x job-password=1",
+        "job-password=12'34 Collate=True",
+        "job-password=\t1\r\n QVHoldKey=\v",
+        "QVHoldKey='unterminated job-password=7",
+        "job-password=" + std::string(200, '9') + " Jog=EndOfSet",
+        "",
+    };
+    for (const std::string& text : cases) expect_taken_as_libcups_reads(text);
+}
+
+// Option texts put together from the pieces that decide how libcups splits
+// them.
+TEST(SecretOptions, RandomOptionTextsAgreeWithLibcups) {
+    const std::vector<std::string> pieces = {
+        "job-password", "QVHoldKey", "qvholdkey", "Duplex", "no", "noQVHoldKey", "=", "=", " ", "  ", "\t", "'", "\"",
+        "\\", "{", "}", ",", "1", "ab", "*", "x=y",
+    };
+    std::mt19937 random(20261216);
+    for (int round = 0; round < 20000; ++round) {
+        std::string text;
+        const int length = static_cast<int>(random() % 12);
+        for (int i = 0; i < length; ++i) text += pieces[random() % pieces.size()];
+        expect_taken_as_libcups_reads(text);
+        if (HasFailure()) break;
+    }
+}
+
+}  // namespace
