@@ -30,7 +30,7 @@ sed -e 's/^\*DefaultDuplex: None/*DefaultDuplex: DuplexNoTumble/' \
     -e 's/^\*PageSize A4\/A4: .*/&\n*PageSize Postcard\/Postcard: ""/' \
     -e 's/^\*PaperDimension A4\/A4: .*/&\n*PaperDimension Postcard\/Postcard: "283 420"/' \
     -e 's/^\*ImageableArea A4\/A4: .*/&\n*ImageableArea Postcard\/Postcard: "12 12 271 408"/' \
-    -e '/^\*OpenUI \*QVSigVol/,/^\*CloseUI: \*QVSigVol/d' \
+    -e '/^\*OpenUI \*QVSigVol/,/^\*CloseUI: \*QVSigVol/d' -e '/QVSigVol/d' \
     "$stock_ppd" > "$other_ppd"
 grep -q '^\*DefaultPageSize: Postcard' "$other_ppd" && ! grep -q QVSigVol "$other_ppd" || fail "other PPD not made"
 
@@ -101,6 +101,75 @@ export PPD="$work/missing.ppd"
 run_direct "PPD that does not open" "Duplex=DuplexTumble" '<Sides>OneSided</Sides>'
 unset PPD TMPDIR
 
+# Queues whose administrator set what is fitted. The filter reads the PPD the
+# scheduler keeps for each queue; what the units rule out falls back, with a
+# warning that names the option and the missing unit.
+add_fitted_queue() {  # add_fitted_queue NAME LPADMIN_OPTION...
+    local name="$1"
+    shift
+    cupsd_add_queue "$name" "$stock_ppd" && lpadmin -p "$name" "$@" || fail "queue $name not set up"
+}
+add_fitted_queue fitted
+add_fitted_queue nofinisher -o QVFinisher=None
+add_fitted_queue stapler -o QVFinisher=Stapler
+add_fitted_queue nopunch -o QVHolePunchUnit=None
+add_fitted_queue punch23 -o QVHolePunchUnit=2-3Holes
+add_fitted_queue punch24 -o QVHolePunchUnit=2-4Holes
+add_fitted_queue notrays -o QVTray3=False -o QVTray4=False
+add_fitted_queue nostacker -o QVOffsetStacker=False
+
+everything="QVStaple=BottomLeftSinglePort QVPunch=Left QVNumPunchHoles=4Holes QVLayout=Booklet \
+QVSigNature=RightSigFold InputSlot=Tray4 QVIntCoverSheet=3rdTray QVIntBackCoverSheet=4thTray Jog=EndOfSet"
+
+# run_fitted QUEUE OPTIONS WARNINGS PATTERN...: the filter with the queue's
+# PPD; WARNINGS is the exact text it must write to standard error.
+run_fitted() {
+    local queue="$1" options="$2" warnings="$3" out="$work/fitted.prn"
+    shift 3
+    if ! PPD="$CUPSD_ROOT/conf/ppd/$queue.ppd" "$filter" 9 alice "fitted" 1 "$options" "$sample" \
+            > "$out" 2> "$work/fitted.err"; then
+        fail "$queue: filter failed: $(cat "$work/fitted.err")"
+        return
+    fi
+    [ "$(cat "$work/fitted.err")" = "$warnings" ] ||
+        fail "$queue: messages $(printf %q "$(cat "$work/fitted.err")"), not $(printf %q "$warnings")"
+    expect_framed "$out" "$sample" "$queue"
+    expect_in "$out" "$queue" "$@"
+}
+
+PPD="$stock_ppd" "$filter" 9 alice "fitted" 1 "$everything" "$sample" > "$work/stock.prn" 2>/dev/null
+run_fitted fitted "$everything" ""
+cmp -s <(stream_head "$work/fitted.prn") <(stream_head "$work/stock.prn") || fail "fitted queue changed the job"
+run_fitted nofinisher "$everything" \
+"WARNING: QVStaple=BottomLeftSinglePort not applied: no stapler is installed
+WARNING: QVSigNature=RightSigFold not applied: no booklet unit is installed" \
+    $'\t\t<Finishings>\n\t\t\t<Finishing>Punch4HoleLeft</Finishing>\n\t\t\t<Finishing>BindRightPortrait</Finishing>\n\t\t</Finishings>\n'
+run_fitted stapler "$everything" \
+    "WARNING: QVSigNature=RightSigFold not applied: no booklet unit is installed" \
+    $'<Finishing>StapleBottomLeft</Finishing>\n\t\t\t<Finishing>Punch4HoleLeft</Finishing>\n\t\t\t<Finishing>BindRightPortrait</Finishing>\n'
+run_fitted stapler "QVLayout=Booklet QVSigNature=LeftSigCenterStaple QVStaple=UpperLeftSinglePort" \
+    "WARNING: QVSigNature=LeftSigCenterStaple not applied: no booklet unit is installed" \
+    $'<Finishing>StapleTopLeft</Finishing>\n\t\t\t<Finishing>BindLeftPortrait</Finishing>\n'
+run_fitted nopunch "$everything" "WARNING: QVPunch=Left not applied: no punch unit is installed" \
+    '!Punch' '<Finishing>BookletFold</Finishing>'
+run_fitted punch23 "$everything" \
+    "WARNING: QVNumPunchHoles=4Holes not applied: the punch unit cannot punch that many holes" \
+    '<Finishing>Punch2HoleLeft</Finishing>'
+run_fitted punch24 "QVPunch=Top QVNumPunchHoles=4Holes" "" '<Finishing>Punch4HoleTop</Finishing>'
+run_fitted punch24 "QVPunch=None QVNumPunchHoles=3Holes" "" '!Finishing'
+run_fitted notrays "$everything" \
+"WARNING: InputSlot=Tray4 not applied: Tray 4 is not installed
+WARNING: QVIntCoverSheet=3rdTray not applied: Tray 3 is not installed
+WARNING: QVIntBackCoverSheet=4thTray not applied: Tray 4 is not installed" \
+    '<MediaLocation>AutoSelect</MediaLocation>' '!CoverFront' '!CoverBack'
+run_fitted notrays "InputSlot=Tray2 QVIntCoverSheet=MSI" "" \
+    '<MediaLocation>Tray2</MediaLocation>' '<MediaLocation>ManualTray</MediaLocation>'
+run_fitted nostacker "$everything" "WARNING: Jog=EndOfSet not applied: no offset stacker is installed" \
+    '!JobOffset' '<Finishing>BookletFold</Finishing>'
+# A job cannot claim a unit that the queue says is missing.
+run_fitted nofinisher "QVFinisher=Stapler QVStaple=UpperLeftSinglePort" \
+    "WARNING: QVStaple=UpperLeftSinglePort not applied: no stapler is installed" $'@PJL SET OUTBIN=MAINTRAY\n'
+
 # Jobs through the scheduler.
 print_and_check() {
     local label="$1" queue="$2" out
@@ -127,6 +196,10 @@ print_and_check "lp secure job" qvtest -o QVJobType=Secure -o 'QVHoldKey=ExoZ1F8
     $'@PJL SET HOLD=STORE\n@PJL SET HOLDTYPE=PRIVATE\n@PJL SET HOLDKEY="print"\n@PJL SET USERNAME="carol"\n'
 print_and_check "lp collate" qvtest -o Collate=True -o Jog=EndOfSet -- \
     '<SheetCollate>Collated</SheetCollate>' '<JobOffset>OffsetSet</JobOffset>'
+print_and_check "finishings on a queue without a finisher" nofinisher -o finishings=20 -- \
+    '!Staple' $'@PJL SET OUTBIN=MAINTRAY\n'
+grep -q '^W .*QVStaple=UpperLeftSinglePort not applied: no stapler is installed' "$CUPSD_ROOT/log/error_log" ||
+    fail "no warning in the job log"
 print_and_check "queue named lp follows its own PPD" lp -- \
     $'@PJL SET RENDERMODE=GRAYSCALE\n' '<Sides>TwoSidedLongEdge</Sides>'
 

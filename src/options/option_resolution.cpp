@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "options/hold_key.h"
+#include "options/installed_units.h"
 #include "options/job_arguments.h"
 #include "options/option_vocabulary.h"
 #include "options/page_ranges.h"
@@ -155,17 +156,38 @@ void resolve_descriptor(ppd_file_t* ppd, const JobOptionSource& source, const Op
     if (candidate != nullptr) apply_candidate(settings, option, candidate);
 }
 
+// The units fitted to the printer: the queue's own choices, which a job's
+// options cannot change.
+InstalledUnits installed_units(ppd_file_t* ppd) {
+    InstalledUnits units;
+    for (const char* keyword : installable_options) {
+        if (const ppd_option_t* option = ppdFindOption(ppd, keyword)) {
+            record_installed_unit(keyword, option->defchoice, units);
+        }
+    }
+    return units;
+}
+
 // The PPD's defaults with the job's options marked over them decide each
-// option of the vocabulary.
-void resolve_printer_options(const PpdSource& ppd_source, const JobOptionSource& source,
-                             JobSettings& settings) {
-    if (ppd_source.empty()) return;
+// option of the vocabulary. Returns the units the PPD says are fitted.
+InstalledUnits resolve_printer_options(const PpdSource& ppd_source, const JobOptionSource& source,
+                                       JobSettings& settings) {
+    if (ppd_source.empty()) return {};
     const OpenPpd ppd(ppdOpenFile(ppd_source.path()));
-    if (!ppd) return;
+    if (!ppd) return {};
+    const InstalledUnits units = installed_units(ppd.get());
     ppdMarkDefaults(ppd.get());
     cupsMarkOptions(ppd.get(), source.count, source.options.get());
     for (const OptionDescriptor& option : vocabulary::descriptors) {
         resolve_descriptor(ppd.get(), source, option, settings);
+    }
+    return units;
+}
+
+// What the job asks of units the printer lacks falls back to its default.
+void fit_job_to_printer(JobSettings& settings, const InstalledUnits& units) {
+    for (const UnfittedChoice& unfitted : fit_to_installed_units(settings, units)) {
+        std::fprintf(stderr, "WARNING: %s=%s not applied: %s\n", unfitted.option, unfitted.choice, unfitted.reason);
     }
 }
 
@@ -191,9 +213,10 @@ int resolve_job_options(char* argv[], JobState& job) {
 
     if (ranges_accepted) {
         job.settings.copies = parse_copies(argv[4]);
-        resolve_printer_options(find_ppd(), source, job.settings);
+        const InstalledUnits units = resolve_printer_options(find_ppd(), source, job.settings);
         apply_standard_layout(pairs, job.settings);
         apply_client_finishings(pairs, job.settings);
+        fit_job_to_printer(job.settings, units);
     }
     // A job sent with a PIN is held under it whatever else went wrong, or
     // not printed at all: never printed openly.

@@ -1,0 +1,117 @@
+#include "options/installed_units.h"
+
+#include "options/option_vocabulary.h"
+
+namespace {
+
+template <typename Value>
+struct Keyword {
+    std::string_view keyword;
+    Value value;
+};
+
+constexpr Keyword<Finisher> finishers[] = {
+    {"None", Finisher::none}, {"Stapler", Finisher::stapler}, {"BookletUnit", Finisher::booklet_unit},
+};
+
+constexpr Keyword<HolePunchUnit> hole_punch_units[] = {
+    {"None", HolePunchUnit::none},
+    {"2-3Holes", HolePunchUnit::two_and_three},
+    {"2-4Holes", HolePunchUnit::two_and_four},
+    {"2-3-4Holes", HolePunchUnit::two_three_and_four},
+};
+
+template <typename Value, std::size_t rows>
+void set_from(const Keyword<Value> (&table)[rows], std::string_view choice, Value& target) {
+    for (const Keyword<Value>& row : table) {
+        if (row.keyword == choice) target = row.value;
+    }
+}
+
+void set_installed(std::string_view choice, bool& target) {
+    if (choice == "True") target = true;
+    if (choice == "False") target = false;
+}
+
+bool punches(HolePunchUnit unit, PunchHoles holes) {
+    switch (unit) {
+    case HolePunchUnit::none: return false;
+    case HolePunchUnit::two_and_three: return holes != PunchHoles::four;
+    case HolePunchUnit::two_and_four: return holes != PunchHoles::three;
+    case HolePunchUnit::two_three_and_four: return true;
+    }
+    return false;
+}
+
+// The binding edge of a signature, without centre staple or fold.
+Signature plain_binding(Signature signature) {
+    switch (signature) {
+    case Signature::right:
+    case Signature::right_centre_staple:
+    case Signature::right_fold:
+        return Signature::right;
+    case Signature::left:
+    case Signature::left_centre_staple:
+    case Signature::left_fold:
+        break;
+    }
+    return Signature::left;
+}
+
+// Puts `field` back to its default when `fits` is false, and notes it.
+template <typename Choice, std::size_t rows>
+void fall_back(Choice& field, Choice fallback, bool fits, const char* option, const ChoiceEntry (&table)[rows],
+               const char* reason, std::vector<UnfittedChoice>& unfitted) {
+    if (fits || field == fallback) return;
+    unfitted.push_back({option, choice_row(table, field).keyword, reason});
+    field = fallback;
+}
+
+bool tray_fits(const InstalledUnits& units, bool is_tray3, bool is_tray4) {
+    return !(is_tray3 && !units.tray3) && !(is_tray4 && !units.tray4);
+}
+
+const char* missing_tray(bool is_tray3) { return is_tray3 ? "Tray 3 is not installed" : "Tray 4 is not installed"; }
+
+void fit_cover(CoverSource& cover, CoverSource fallback, const char* option, const InstalledUnits& units,
+               std::vector<UnfittedChoice>& unfitted) {
+    const bool tray3 = cover == CoverSource::tray3;
+    fall_back(cover, fallback, tray_fits(units, tray3, cover == CoverSource::tray4), option,
+              vocabulary::front_cover, missing_tray(tray3), unfitted);
+}
+
+}  // namespace
+
+void record_installed_unit(std::string_view option, std::string_view choice, InstalledUnits& units) {
+    if (option == "QVFinisher") set_from(finishers, choice, units.finisher);
+    if (option == "QVHolePunchUnit") set_from(hole_punch_units, choice, units.hole_punch_unit);
+    if (option == "QVTray3") set_installed(choice, units.tray3);
+    if (option == "QVTray4") set_installed(choice, units.tray4);
+    if (option == "QVOffsetStacker") set_installed(choice, units.offset_stacker);
+}
+
+std::vector<UnfittedChoice> fit_to_installed_units(JobSettings& settings, const InstalledUnits& units) {
+    const JobSettings& defaults = default_job_settings;
+    std::vector<UnfittedChoice> unfitted;
+    fall_back(settings.staple, defaults.staple, units.finisher != Finisher::none, "QVStaple", vocabulary::staple,
+              "no stapler is installed", unfitted);
+    // A booklet without the booklet unit keeps its binding edge.
+    fall_back(settings.signature, plain_binding(settings.signature), units.finisher == Finisher::booklet_unit,
+              "QVSigNature", vocabulary::signature, "no booklet unit is installed", unfitted);
+    fall_back(settings.punch, defaults.punch, units.hole_punch_unit != HolePunchUnit::none, "QVPunch",
+              vocabulary::punch, "no punch unit is installed", unfitted);
+    if (settings.punch != Punch::none) {
+        fall_back(settings.punch_holes, defaults.punch_holes, punches(units.hole_punch_unit, settings.punch_holes),
+                  "QVNumPunchHoles", vocabulary::punch_holes, "the punch unit cannot punch that many holes",
+                  unfitted);
+    }
+    const bool slot_tray3 = settings.input_slot == InputSlot::tray3;
+    fall_back(settings.input_slot, defaults.input_slot,
+              tray_fits(units, slot_tray3, settings.input_slot == InputSlot::tray4), "InputSlot",
+              vocabulary::input_slot, missing_tray(slot_tray3), unfitted);
+    fit_cover(settings.front_cover, defaults.front_cover, "QVIntCoverSheet", units, unfitted);
+    fit_cover(settings.back_cover, defaults.back_cover, "QVIntBackCoverSheet", units, unfitted);
+    fall_back(settings.jog, defaults.jog, units.offset_stacker, "Jog", vocabulary::jog,
+              "no offset stacker is installed", unfitted);
+    return unfitted;
+}
