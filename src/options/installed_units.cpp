@@ -1,20 +1,15 @@
 #include "options/installed_units.h"
 
+#include "options/keyword_lookup.h"
 #include "options/option_vocabulary.h"
 
 namespace {
 
-template <typename Value>
-struct Keyword {
-    std::string_view keyword;
-    Value value;
-};
-
-constexpr Keyword<Finisher> finishers[] = {
+constexpr KeywordValue<Finisher> finishers[] = {
     {"None", Finisher::none}, {"Stapler", Finisher::stapler}, {"BookletUnit", Finisher::booklet_unit},
 };
 
-constexpr Keyword<HolePunchUnit> hole_punch_units[] = {
+constexpr KeywordValue<HolePunchUnit> hole_punch_units[] = {
     {"None", HolePunchUnit::none},
     {"2-3Holes", HolePunchUnit::two_and_three},
     {"2-4Holes", HolePunchUnit::two_and_four},
@@ -22,10 +17,8 @@ constexpr Keyword<HolePunchUnit> hole_punch_units[] = {
 };
 
 template <typename Value, std::size_t rows>
-void set_from(const Keyword<Value> (&table)[rows], std::string_view choice, Value& target) {
-    for (const Keyword<Value>& row : table) {
-        if (row.keyword == choice) target = row.value;
-    }
+void set_from(const KeywordValue<Value> (&table)[rows], std::string_view choice, Value& target) {
+    if (const Value* value = find_keyword(table, choice)) target = *value;
 }
 
 void set_installed(std::string_view choice, bool& target) {

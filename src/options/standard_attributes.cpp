@@ -4,24 +4,11 @@
 
 #include "options/hold_key.h"
 #include "options/job_arguments.h"
+#include "options/keyword_lookup.h"
 
 namespace {
 
-template <typename Value>
-struct NamedValue {
-    std::string_view keyword;
-    Value value;
-};
-
-template <typename Value, std::size_t rows>
-const Value* lookup(const NamedValue<Value> (&table)[rows], std::string_view keyword) {
-    for (const NamedValue<Value>& row : table) {
-        if (row.keyword == keyword) return &row.value;
-    }
-    return nullptr;
-}
-
-constexpr NamedValue<Layout> scaling_layouts[] = {
+constexpr KeywordValue<Layout> scaling_layouts[] = {
     {"none", Layout::top_left}, {"fit", Layout::automatic},  {"auto-fit", Layout::automatic},
     {"fill", Layout::automatic}, {"auto", Layout::automatic},
 };
@@ -29,7 +16,7 @@ constexpr NamedValue<Layout> scaling_layouts[] = {
 // The names CUPS gives the staple positions in a PPD it generates for an IPP
 // printer: Portrait is the left edge, Landscape the top, RevPortrait the
 // right and RevLandscape the bottom.
-constexpr NamedValue<Staple> client_staples[] = {
+constexpr KeywordValue<Staple> client_staples[] = {
     {"SinglePortrait", Staple::top_left},       {"SingleRevLandscape", Staple::bottom_left},
     {"SingleLandscape", Staple::top_right},     {"SingleRevPortrait", Staple::bottom_right},
     {"DualPortrait", Staple::dual_left},        {"DualLandscape", Staple::dual_top},
@@ -41,7 +28,7 @@ struct PunchChoice {
     PunchHoles holes;
 };
 
-constexpr NamedValue<PunchChoice> client_punches[] = {
+constexpr KeywordValue<PunchChoice> client_punches[] = {
     {"DualPortrait", {Punch::left, PunchHoles::two}},
     {"DualLandscape", {Punch::top, PunchHoles::two}},
     {"DualRevPortrait", {Punch::right, PunchHoles::two}},
@@ -67,14 +54,14 @@ void apply_client_staple(JobOptions options, JobSettings& settings) {
     if (names(options, "QVStaple")) return;
     const std::string_view* location = find_job_option(options, "StapleLocation");
     if (location == nullptr) return;
-    if (const Staple* staple = lookup(client_staples, *location)) settings.staple = *staple;
+    if (const Staple* staple = find_keyword(client_staples, *location)) settings.staple = *staple;
 }
 
 void apply_client_punch(JobOptions options, JobSettings& settings) {
     if (names(options, "QVPunch") || names(options, "QVNumPunchHoles")) return;
     const std::string_view* media = find_job_option(options, "PunchMedia");
     if (media == nullptr) return;
-    if (const PunchChoice* punch = lookup(client_punches, *media)) {
+    if (const PunchChoice* punch = find_keyword(client_punches, *media)) {
         settings.punch = punch->edge;
         settings.punch_holes = punch->holes;
     }
@@ -125,7 +112,7 @@ void apply_standard_layout(JobOptions options, JobSettings& settings) {
         }
     }
     if (const std::string_view* scaling = find_job_option(options, "print-scaling")) {
-        if (const Layout* layout = lookup(scaling_layouts, *scaling)) settings.layout = *layout;
+        if (const Layout* layout = find_keyword(scaling_layouts, *scaling)) settings.layout = *layout;
     }
 }
 
