@@ -155,6 +155,10 @@ compare_case "draft monochrome" "" $'ATTR enum print-quality 3\n  ATTR keyword p
 compare_case "high quality" "" "ATTR enum print-quality 5" "-o QVOutputMode=Quality2" \
     '<PrintQuality>High</PrintQuality>' '<ColorEffectsType>Color</ColorEffectsType>'
 compare_case "normal quality" "" "ATTR enum print-quality 4" "" '<PrintQuality>Normal</PrintQuality>'
+compare_case "monochrome" "" "ATTR keyword print-color-mode monochrome" "-o ColorModel=Gray" \
+    $'@PJL SET RENDERMODE=GRAYSCALE\n' '<PrintQuality>Normal</PrintQuality>'
+compare_case "own option over quality" "" $'ATTR enum print-quality 5\n  ATTR keyword QVOutputMode Speed' \
+    "-o QVOutputMode=Speed" '<PrintQuality>Draft</PrintQuality>'
 compare_case "2-up stapled" "" $'ATTR integer number-up 2\n  ATTR enum finishings 20' \
     "-o QVLayout=2up -o QVStaple=UpperLeftSinglePort" \
     '<NumberUp>2</NumberUp>' '<Finishing>StapleBottomLeft</Finishing>' '!@LOUT'
