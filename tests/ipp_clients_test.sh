@@ -88,12 +88,10 @@ next_stream() {
     return 1
 }
 
-# ipp_print LABEL OPERATION_LINES JOB_LINES: a Print-Job from ipptool as
-# user root with the job name "same"; echoes the job stream.
-ipp_print() {
-    local label="$1" operation="$2" job="$3" before
-    before=$(stream_count)
-    cat > "$work/print.test" <<TEST
+# write_print_test FILE OPERATION_LINES JOB_LINES: a Print-Job of the sample
+# as user root with the job name "same", showing the job's id.
+write_print_test() {
+    cat > "$1" <<TEST
 {
   OPERATION Print-Job
   GROUP operation-attributes-tag
@@ -103,13 +101,22 @@ ipp_print() {
   ATTR name requesting-user-name root
   ATTR name job-name same
   ATTR mimeMediaType document-format application/pdf
-  $operation
+  $2
   GROUP job-attributes-tag
-  $job
+  $3
   STATUS successful-ok
+  DISPLAY job-id
   FILE \$filename
 }
 TEST
+}
+
+# ipp_print LABEL OPERATION_LINES JOB_LINES: prints with ipptool; echoes the
+# job stream.
+ipp_print() {
+    local label="$1" before
+    before=$(stream_count)
+    write_print_test "$work/print.test" "$2" "$3"
     ipptool -t -f "$sample" "$uri" "$work/print.test" >/dev/null || { fail "$label: Print-Job refused"; return 1; }
     next_stream "$before" || { fail "$label: no job stream"; cupsd_log_tail; return 1; }
 }
@@ -179,21 +186,7 @@ compare_case "PIN" "ATTR octetString job-password 1234" "" "-o job-password=1234
 # A PIN too long for the printer: the job is stopped and nothing reaches the
 # printer (the capture backend, started beside the filter, keeps an empty
 # stream).
-cat > "$work/long-pin.test" <<'TEST'
-{
-  OPERATION Print-Job
-  GROUP operation-attributes-tag
-  ATTR charset attributes-charset utf-8
-  ATTR naturalLanguage attributes-natural-language en
-  ATTR uri printer-uri $uri
-  ATTR name requesting-user-name root
-  ATTR mimeMediaType document-format application/pdf
-  ATTR octetString job-password 1234567890123456789012345
-  STATUS successful-ok
-  DISPLAY job-id
-  FILE $filename
-}
-TEST
+write_print_test "$work/long-pin.test" "ATTR octetString job-password 1234567890123456789012345" ""
 long_id=$(ipptool -tv -f "$sample" "$uri" "$work/long-pin.test" | sed -n 's/^ *job-id (integer) = //p')
 for i in $(seq 1 100); do
     grep -q "\[Job $long_id\] job-password is longer" "$server_root/log/error_log" && break

@@ -60,17 +60,17 @@ void fall_back(Choice& field, Choice fallback, bool fits, const char* option, co
     field = fallback;
 }
 
-bool tray_fits(const InstalledUnits& units, bool is_tray3, bool is_tray4) {
-    return !(is_tray3 && !units.tray3) && !(is_tray4 && !units.tray4);
+// Why a choice that feeds from tray 3 or tray 4 cannot be had, or nullptr.
+const char* missing_tray(const InstalledUnits& units, bool uses_tray3, bool uses_tray4) {
+    if (uses_tray3 && !units.tray3) return "Tray 3 is not installed";
+    if (uses_tray4 && !units.tray4) return "Tray 4 is not installed";
+    return nullptr;
 }
-
-const char* missing_tray(bool is_tray3) { return is_tray3 ? "Tray 3 is not installed" : "Tray 4 is not installed"; }
 
 void fit_cover(CoverSource& cover, CoverSource fallback, const char* option, const InstalledUnits& units,
                std::vector<UnfittedChoice>& unfitted) {
-    const bool tray3 = cover == CoverSource::tray3;
-    fall_back(cover, fallback, tray_fits(units, tray3, cover == CoverSource::tray4), option,
-              vocabulary::front_cover, missing_tray(tray3), unfitted);
+    const char* missing = missing_tray(units, cover == CoverSource::tray3, cover == CoverSource::tray4);
+    fall_back(cover, fallback, missing == nullptr, option, vocabulary::front_cover, missing, unfitted);
 }
 
 }  // namespace
@@ -98,10 +98,10 @@ std::vector<UnfittedChoice> fit_to_installed_units(JobSettings& settings, const 
                   "QVNumPunchHoles", vocabulary::punch_holes, "the punch unit cannot punch that many holes",
                   unfitted);
     }
-    const bool slot_tray3 = settings.input_slot == InputSlot::tray3;
-    fall_back(settings.input_slot, defaults.input_slot,
-              tray_fits(units, slot_tray3, settings.input_slot == InputSlot::tray4), "InputSlot",
-              vocabulary::input_slot, missing_tray(slot_tray3), unfitted);
+    const char* slot_missing = missing_tray(units, settings.input_slot == InputSlot::tray3,
+                                            settings.input_slot == InputSlot::tray4);
+    fall_back(settings.input_slot, defaults.input_slot, slot_missing == nullptr, "InputSlot",
+              vocabulary::input_slot, slot_missing, unfitted);
     fit_cover(settings.front_cover, defaults.front_cover, "QVIntCoverSheet", units, unfitted);
     fit_cover(settings.back_cover, defaults.back_cover, "QVIntBackCoverSheet", units, unfitted);
     fall_back(settings.jog, defaults.jog, units.offset_stacker, "Jog", vocabulary::jog,
