@@ -143,7 +143,8 @@ TEST_F(FilterProcess, RejectedPageRangeStillPrints) {
     options.args[5] = "page-ranges=1-3,x Duplex=DuplexTumble";
     const ProcessResult result = run_process(options);
     EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.err, "Unexpected character in page range parameter.");
+    // The page count still reaches the scheduler on a line of its own.
+    EXPECT_EQ(result.err, "Unexpected character in page range parameter.\nPAGE: total 1\n");
     EXPECT_NE(result.out.find("<Copies>1</Copies>"), std::string::npos);
     EXPECT_NE(result.out.find("<Lowerbound>1</Lowerbound>\n\t\t\t\t<Upperbound>3</Upperbound>"), std::string::npos);
     EXPECT_EQ(document_in(result, read_file(sample_pdf).size()), read_file(sample_pdf));

@@ -4,14 +4,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <string_view>
 
 #include "driver/byte_copy.h"
 #include "driver/file_descriptor.h"
+#include "document/output_pages.h"
+#include "document/page_count.h"
 #include "driver/spool_file.h"
 #include "job/job_settings.h"
 #include "options/option_resolution.h"
@@ -108,6 +112,24 @@ Step write_job_stream(JobState& job, const Document& document) {
     return write_block(trailer);
 }
 
+// One PAGE line for the scheduler's page log and quotas. A document that
+// cannot be counted has still been printed; it counts as one page a copy.
+// The scheduler reads only whole lines, so a message left without its line
+// feed is ended first.
+void report_output_pages(const JobState& job, const Document& document, bool stderr_line_open) {
+    if (stderr_line_open) std::fputc('\n', stderr);
+    const PageCount counted = count_document_pages(document.fd);
+    std::int64_t pages = output_pages(counted.pages, job);
+    if (counted.failure != PageCountFailure::none) {
+        std::fprintf(stderr, "WARNING: page count unknown: %s; counted as one page per copy\n",
+                     page_count_failure_reason(counted.failure));
+        pages = uncounted_output_pages(job.settings);
+    }
+    // The scheduler reads the total as an int.
+    pages = std::min<std::int64_t>(pages, std::numeric_limits<int>::max());
+    std::fprintf(stderr, "PAGE: total %lld\n", static_cast<long long>(pages));
+}
+
 }  // namespace
 
 int run_filter(int argc, char* argv[]) {
@@ -120,7 +142,8 @@ int run_filter(int argc, char* argv[]) {
 
     JobState job;
     // A rejected page range has been reported; the job still goes out.
-    if (resolve_job_options(argv, job) == resolution_refused) return exit_job_refused;
+    const int resolution = resolve_job_options(argv, job);
+    if (resolution == resolution_refused) return exit_job_refused;
 
     SpoolFile spool;
     if (!spool.create()) {
@@ -134,5 +157,9 @@ int run_filter(int argc, char* argv[]) {
     if (opened != Step::ok) return exit_no_document;
     job.settings.file_size = document.size;
 
-    return write_job_stream(job, document) == Step::ok ? exit_ok : exit_io_failure;
+    if (write_job_stream(job, document) != Step::ok) return exit_io_failure;
+    // Counted once the printer has the whole job, so counting never holds it up.
+    // The page-range message has no line feed of its own.
+    report_output_pages(job, document, resolution == resolution_bad_page_ranges);
+    return exit_ok;
 }

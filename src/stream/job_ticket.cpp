@@ -27,17 +27,14 @@ void append_job_processing(std::string& ticket, const JobSettings& settings) {
     close(ticket, 1, "JobProcessing");
 }
 
-bool has_page_ranges(const PageRangeList& ranges) {
-    return ranges.count >= 1 && ranges.entries && ranges.entries[0].lower >= 0;
-}
-
 void append_page_ranges(std::string& ticket, const PageRangeList& ranges) {
-    if (!has_page_ranges(ranges)) return;
+    const std::span<const PageRange> in_use = ranges_in_use(ranges);
+    if (in_use.empty()) return;
     open(ticket, 2, "PageRanges");
-    for (std::int32_t i = 0; i < ranges.count && ranges.entries[i].lower >= 0; ++i) {
+    for (const PageRange& range : in_use) {
         open(ticket, 3, "PageRange");
-        element(ticket, 4, "Lowerbound", ranges.entries[i].lower);
-        element(ticket, 4, "Upperbound", ranges.entries[i].upper);
+        element(ticket, 4, "Lowerbound", range.lower);
+        element(ticket, 4, "Upperbound", range.upper);
         close(ticket, 3, "PageRange");
     }
     close(ticket, 2, "PageRanges");
