@@ -19,6 +19,14 @@ cupsd_log_tail() {
     return 0
 }
 
+# A loopback port that nothing listens on.
+cupsd_free_port() {
+    local port
+    for port in $(seq $((20000 + $$ % 20000)) 65000); do
+        grep -qi ":$(printf '%04X' "$port") " /proc/net/tcp /proc/net/tcp6 2>/dev/null || { echo "$port"; return; }
+    done
+}
+
 cupsd_stop() {
     if [ -n "${CUPSD_PID:-}" ]; then
         kill "$CUPSD_PID" 2>/dev/null
@@ -42,6 +50,7 @@ cupsd_stop() {
 #     backend (for example "ipp", for a client queue of another scheduler).
 #   CUPSD_PORT: optional; a loopback TCP port to listen on as well, so that
 #     IPP clients reach the queues at ipp://127.0.0.1:PORT/printers/NAME.
+#   CUPSD_JOB_HISTORY: optional; "Yes" keeps finished jobs' attributes.
 cupsd_start() {
     local filters="${1:-}" mime_source="${CUPSD_MIME_FROM:-}"
     CUPSD_ROOT=$(mktemp -d /tmp/qvpdf-cupsd-XXXXXX)
@@ -94,7 +103,7 @@ BrowseLocalProtocols none
 WebInterface No
 LogLevel debug
 MaxJobs 0
-PreserveJobHistory No
+PreserveJobHistory ${CUPSD_JOB_HISTORY:-No}
 PreserveJobFiles No
 DefaultAuthType None
 <Location />

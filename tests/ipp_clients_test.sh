@@ -12,19 +12,11 @@ source_dir="$2"
 cupsd_require_root
 command -v ipptool >/dev/null || { echo "SKIP: ipptool (cups-ipp-utils) is not installed"; exit 77; }
 
-# A loopback port that nothing listens on.
-free_port() {
-    local port
-    for port in $(seq $((20000 + $$ % 20000)) 65000); do
-        grep -qi ":$(printf '%04X' "$port") " /proc/net/tcp /proc/net/tcp6 2>/dev/null || { echo "$port"; return; }
-    done
-}
-
 work=$(mktemp -d)
 chmod 0755 "$work"
 mkdir "$work/filters"
 cp "$filter" "$work/filters/qvpdf"
-port=$(free_port)
+port=$(cupsd_free_port)
 CUPSD_PORT=$port cupsd_start "$work/filters" || exit 1
 server_root=$CUPSD_ROOT server_pid=$CUPSD_PID server_socket=$CUPS_SERVER
 client_root="" client_pid=""
