@@ -1,6 +1,6 @@
 // Any title, copy count and option string, resolved against our PPD: the
 // header stays a clean PJL block, quoted values stay inside their quotes,
-// and the ticket is well-formed.
+// the ticket is well-formed, and the pages accounted for stay in bounds.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -8,6 +8,11 @@
 #include <string_view>
 #include <vector>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "document/output_pages.h"
+#include "document/page_count.h"
 #include "job/job_settings.h"
 #include "options/option_resolution.h"
 #include "options/option_vocabulary.h"
@@ -104,6 +109,16 @@ std::string next_field(std::string_view& input) {
     return field;
 }
 
+// The pages a job is accounted for: never negative, never more than its
+// pages padded to a booklet's sheet, and growing with the document.
+void check_output_pages(const JobState& job, std::int64_t document_pages) {
+    const std::int64_t pages = output_pages(document_pages, job);
+    require(pages >= 0 && pages <= (document_pages + 3) * job.settings.copies);
+    require(output_pages(document_pages + 1, job) >= pages);
+}
+
+std::int64_t sample_pages = 0;
+
 }  // namespace
 
 // libcups 2.4 leaks part of the PPD cache that cupsMarkOptions builds for
@@ -117,6 +132,11 @@ extern "C" const char* __lsan_default_suppressions() {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     setenv("PPD", QVPDF_FUZZ_PPD, 1);
+    const int sample = open(QVPDF_FUZZ_SAMPLE_PDF, O_RDONLY);
+    const PageCount counted = count_document_pages(sample);
+    close(sample);
+    require(counted.failure == PageCountFailure::none && counted.pages > 0);
+    sample_pages = counted.pages;
     return 0;
 }
 
@@ -141,5 +161,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string ticket;
     require(build_job_ticket(ticket, job) == 1);
     check_ticket(ticket);
+    for (const std::int64_t pages : {std::int64_t{0}, sample_pages, static_cast<std::int64_t>(size)}) {
+        check_output_pages(job, pages);
+    }
     return 0;
 }
