@@ -57,6 +57,9 @@ TEST(StandardAttributes, DriverlessClientFinishings) {
     const auto left = Signature::left;
     const Case cases[] = {
         {options_of({{"StapleLocation", "SinglePortrait"}}), Staple::top_left, Punch::none, PunchHoles::two, top_left, left},
+        // Plain staple and plain punch, as CUPS 2.4.8 and later name them.
+        {options_of({{"StapleLocation", "SingleAuto"}}), Staple::top_left, Punch::none, PunchHoles::two, top_left, left},
+        {options_of({{"PunchMedia", "SingleAuto"}}), Staple::none, Punch::left, PunchHoles::two, top_left, left},
         {options_of({{"StapleLocation", "SingleRevLandscape"}}), Staple::bottom_left, Punch::none, PunchHoles::two, top_left, left},
         {options_of({{"StapleLocation", "SingleLandscape"}}), Staple::top_right, Punch::none, PunchHoles::two, top_left, left},
         {options_of({{"StapleLocation", "SingleRevPortrait"}}), Staple::bottom_right, Punch::none, PunchHoles::two, top_left, left},
@@ -92,6 +95,50 @@ TEST(StandardAttributes, DriverlessClientFinishings) {
         EXPECT_EQ(settings.punch_holes, c.holes) << label;
         EXPECT_EQ(settings.layout, c.layout) << label;
         EXPECT_EQ(settings.signature, c.signature) << label;
+    }
+}
+
+TEST(StandardAttributes, PaperTypeFromClients) {
+    struct Case {
+        const char* queue_default;
+        std::vector<JobOption> options;
+        MediaType expected;
+        const char* unknown;  // the option reported as naming no paper type
+    };
+    const Case cases[] = {
+        {"Plain", options_of({}), MediaType::stationery, nullptr},
+        {"Recycled", options_of({}), MediaType::recycled, nullptr},
+        {"", options_of({}), MediaType::stationery, nullptr},
+        {"Plain", options_of({{"MediaType", "Default"}}), MediaType::printer_default, nullptr},
+        {"Plain", options_of({{"MediaType", "StationeryBack"}}), MediaType::stationery_back, nullptr},
+        {"Plain", options_of({{"MediaType", "StationeryHeavyweight"}}), MediaType::thick, nullptr},
+        {"Plain", options_of({{"media-type", "auto"}}), MediaType::printer_default, nullptr},
+        {"Plain", options_of({{"media-type", "stationery-back"}}), MediaType::stationery_back, nullptr},
+        {"Plain", options_of({{"media-type", "stationery-recycled"}}), MediaType::recycled, nullptr},
+        {"Recycled", options_of({{"media-type", "stationery"}}), MediaType::stationery, nullptr},
+        {"Plain", options_of({{"media-type", "stationery-heavyweight"}}), MediaType::thick, nullptr},
+        // The scheduler's choice for media-col comes before a bare keyword.
+        {"Plain", options_of({{"media-type", "stationery-recycled"}, {"MediaType", "StationeryHeavyweight"}}),
+         MediaType::thick, nullptr},
+        // Unknown types leave the queue's default, and are reported.
+        {"Recycled", options_of({{"media-type", "cardstock"}}), MediaType::recycled, "media-type"},
+        {"Plain", options_of({{"media-type", "Stationery"}}), MediaType::stationery, "media-type"},
+        {"Plain", options_of({{"MediaType", "ThickPaper"}}), MediaType::stationery, "MediaType"},
+        // A job's own QVMediaType always wins: nothing here changes it.
+        {"Recycled", options_of({{"QVMediaType", "ThickPaper"}, {"media-type", "stationery-recycled"}}),
+         MediaType::stationery_back, nullptr},
+        {"Recycled", options_of({{"QVMediaType", "Bogus"}, {"MediaType", "Bogus"}}), MediaType::stationery_back,
+         nullptr},
+    };
+    for (const Case& c : cases) {
+        JobSettings settings = default_job_settings;
+        settings.media_type = MediaType::stationery_back;  // as resolution left it
+        if (!find_job_option(c.options, "QVMediaType")) settings.media_type = MediaType::stationery;
+        const JobOption* unknown = apply_client_media_type(c.options, c.queue_default, settings);
+        const std::string label = c.options.empty() ? c.queue_default
+                                                    : std::string(c.options[0].name) + "=" + std::string(c.options[0].value);
+        EXPECT_EQ(settings.media_type, c.expected) << label;
+        EXPECT_EQ(unknown == nullptr ? std::string() : std::string(unknown->name), c.unknown ? c.unknown : "") << label;
     }
 }
 

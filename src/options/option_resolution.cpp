@@ -168,20 +168,52 @@ InstalledUnits installed_units(ppd_file_t* ppd) {
     return units;
 }
 
+// What the queue's PPD says beyond the vocabulary's options.
+struct QueueDefaults {
+    InstalledUnits units;     // the units fitted to the printer
+    std::string media_type;   // the default MediaType choice, which IPP clients see
+};
+
+QueueDefaults queue_defaults(ppd_file_t* ppd) {
+    QueueDefaults defaults{installed_units(ppd), {}};
+    if (const ppd_option_t* media_type = ppdFindOption(ppd, "MediaType")) defaults.media_type = media_type->defchoice;
+    return defaults;
+}
+
 // The PPD's defaults with the job's options marked over them decide each
-// option of the vocabulary. Returns the units the PPD says are fitted.
-InstalledUnits resolve_printer_options(const PpdSource& ppd_source, const JobOptionSource& source,
-                                       JobSettings& settings) {
+// option of the vocabulary.
+QueueDefaults resolve_printer_options(const PpdSource& ppd_source, const JobOptionSource& source,
+                                      JobSettings& settings) {
     if (ppd_source.empty()) return {};
     const OpenPpd ppd(ppdOpenFile(ppd_source.path()));
     if (!ppd) return {};
-    const InstalledUnits units = installed_units(ppd.get());
+    QueueDefaults defaults = queue_defaults(ppd.get());
     ppdMarkDefaults(ppd.get());
     cupsMarkOptions(ppd.get(), source.count, source.options.get());
     for (const OptionDescriptor& option : vocabulary::descriptors) {
         resolve_descriptor(ppd.get(), source, option, settings);
     }
-    return units;
+    return defaults;
+}
+
+// A value from a client goes into the job log only when it is plainly a
+// keyword: no line of its own, no control characters.
+bool is_loggable_keyword(std::string_view value) {
+    if (value.empty() || value.size() > 64) return false;
+    for (const char c : value) {
+        const bool keyword_char = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                                  c == '-' || c == '_' || c == '.';
+        if (!keyword_char) return false;
+    }
+    return true;
+}
+
+void apply_paper_type(const std::vector<JobOption>& pairs, const std::string& queue_default, JobSettings& settings) {
+    const JobOption* unknown = apply_client_media_type(pairs, queue_default, settings);
+    if (unknown == nullptr) return;
+    const std::string value = is_loggable_keyword(unknown->value) ? std::string(unknown->value) : "...";
+    std::fprintf(stderr, "WARNING: %.*s=%s not applied: the printer has no such paper type\n",
+                 static_cast<int>(unknown->name.size()), unknown->name.data(), value.c_str());
 }
 
 // What the job asks of units the printer lacks falls back to its default.
@@ -213,10 +245,11 @@ int resolve_job_options(char* argv[], JobState& job) {
 
     if (ranges_accepted) {
         job.settings.copies = parse_copies(argv[4]);
-        const InstalledUnits units = resolve_printer_options(find_ppd(), source, job.settings);
+        const QueueDefaults queue = resolve_printer_options(find_ppd(), source, job.settings);
         apply_standard_layout(pairs, job.settings);
         apply_client_finishings(pairs, job.settings);
-        fit_job_to_printer(job.settings, units);
+        apply_paper_type(pairs, queue.media_type, job.settings);
+        fit_job_to_printer(job.settings, queue.units);
     }
     // A job sent with a PIN is held under it whatever else went wrong, or
     // not printed at all: never printed openly.

@@ -16,7 +16,10 @@ constexpr KeywordValue<Layout> scaling_layouts[] = {
 // The names CUPS gives the staple positions in a PPD it generates for an IPP
 // printer: Portrait is the left edge, Landscape the top, RevPortrait the
 // right and RevLandscape the bottom.
+// SingleAuto (from CUPS 2.4.8 on) is plain staple, finishings 4, which our
+// PPD prints top left.
 constexpr KeywordValue<Staple> client_staples[] = {
+    {"SingleAuto", Staple::top_left},
     {"SinglePortrait", Staple::top_left},       {"SingleRevLandscape", Staple::bottom_left},
     {"SingleLandscape", Staple::top_right},     {"SingleRevPortrait", Staple::bottom_right},
     {"DualPortrait", Staple::dual_left},        {"DualLandscape", Staple::dual_top},
@@ -28,7 +31,10 @@ struct PunchChoice {
     PunchHoles holes;
 };
 
+// SingleAuto (from CUPS 2.4.8 on) is plain punch, finishings 5, which our
+// PPD prints as two holes on the left.
 constexpr KeywordValue<PunchChoice> client_punches[] = {
+    {"SingleAuto", {Punch::left, PunchHoles::two}},
     {"DualPortrait", {Punch::left, PunchHoles::two}},
     {"DualLandscape", {Punch::top, PunchHoles::two}},
     {"DualRevPortrait", {Punch::right, PunchHoles::two}},
@@ -41,6 +47,20 @@ constexpr KeywordValue<PunchChoice> client_punches[] = {
     {"QuadLandscape", {Punch::top, PunchHoles::four}},
     {"QuadRevPortrait", {Punch::right, PunchHoles::four}},
     {"QuadRevLandscape", {Punch::bottom, PunchHoles::four}},
+};
+
+// Our PPD's MediaType choices, which the scheduler hands on for a client's
+// media-col media-type, and the PWG media types it advertises for them.
+constexpr KeywordValue<MediaType> ppd_media_types[] = {
+    {"Default", MediaType::printer_default}, {"Plain", MediaType::stationery},
+    {"StationeryBack", MediaType::stationery_back}, {"Recycled", MediaType::recycled},
+    {"StationeryHeavyweight", MediaType::thick},
+};
+
+constexpr KeywordValue<MediaType> pwg_media_types[] = {
+    {"auto", MediaType::printer_default}, {"stationery", MediaType::stationery},
+    {"stationery-back", MediaType::stationery_back}, {"stationery-recycled", MediaType::recycled},
+    {"stationery-heavyweight", MediaType::thick},
 };
 
 bool names(JobOptions options, std::string_view name) { return find_job_option(options, name) != nullptr; }
@@ -92,11 +112,16 @@ void copy_text(char* target, std::size_t capacity, std::string_view text) {
 
 }  // namespace
 
-const std::string_view* find_job_option(JobOptions options, std::string_view name) {
+const JobOption* find_named_option(JobOptions options, std::string_view name) {
     for (const JobOption& option : options) {
-        if (option.name == name) return &option.value;
+        if (option.name == name) return &option;
     }
     return nullptr;
+}
+
+const std::string_view* find_job_option(JobOptions options, std::string_view name) {
+    const JobOption* option = find_named_option(options, name);
+    return option != nullptr ? &option->value : nullptr;
 }
 
 void apply_standard_layout(JobOptions options, JobSettings& settings) {
@@ -120,6 +145,23 @@ void apply_client_finishings(JobOptions options, JobSettings& settings) {
     apply_client_staple(options, settings);
     apply_client_punch(options, settings);
     apply_client_booklet(options, settings);
+}
+
+const JobOption* apply_client_media_type(JobOptions options, std::string_view queue_default,
+                                         JobSettings& settings) {
+    static constexpr std::string_view client_names[] = {"MediaType", "media-type"};
+    if (names(options, "QVMediaType")) return nullptr;
+    if (const MediaType* type = find_keyword(ppd_media_types, queue_default)) settings.media_type = *type;
+    for (const std::string_view name : client_names) {
+        const JobOption* option = find_named_option(options, name);
+        if (option == nullptr) continue;
+        const MediaType* type = name == "MediaType" ? find_keyword(ppd_media_types, option->value)
+                                                    : find_keyword(pwg_media_types, option->value);
+        if (type == nullptr) return option;
+        settings.media_type = *type;
+        return nullptr;
+    }
+    return nullptr;
 }
 
 PinOutcome apply_job_password(JobOptions options, std::string_view job_user, JobSettings& settings) {

@@ -17,6 +17,10 @@ struct JobOption {
 
 using JobOptions = std::span<const JobOption>;
 
+// The first option named exactly `name`, or nullptr when the job's options
+// do not name it.
+const JobOption* find_named_option(JobOptions options, std::string_view name);
+
 // The value of the option named exactly `name`, or nullptr when the job's
 // options do not name it.
 const std::string_view* find_job_option(JobOptions options, std::string_view name);
@@ -30,6 +34,15 @@ void apply_standard_layout(JobOptions options, JobSettings& settings);
 // print dialog sets them; each counts only when the job does not name our
 // own option for the same finishing.
 void apply_client_finishings(JobOptions options, JobSettings& settings);
+
+// The paper type when the job names no QVMediaType: the queue's default
+// (`queue_default`, a choice of our PPD's MediaType; empty without one),
+// then a MediaType choice of the job (what the scheduler makes of a
+// client's media-col media-type) or else a bare PWG media-type keyword.
+// Returns the job's option that names a paper type the printer does not
+// have (the queue's default then stands), or nullptr.
+const JobOption* apply_client_media_type(JobOptions options, std::string_view queue_default,
+                                         JobSettings& settings);
 
 enum class PinOutcome {
     none,      // no job-password: the job is as resolution left it
