@@ -41,9 +41,10 @@ cat > "$work/attributes.test" <<'TEST'
   ATTR charset attributes-charset utf-8
   ATTR naturalLanguage attributes-natural-language en
   ATTR uri printer-uri $uri
-  ATTR keyword requested-attributes finishings-supported,print-quality-supported,job-password-supported,job-password-encryption-supported
+  ATTR keyword requested-attributes finishings-supported,print-quality-supported,job-password-supported,job-password-encryption-supported,media-type-supported
   STATUS successful-ok
   DISPLAY finishings-supported
+  DISPLAY media-type-supported
   DISPLAY print-quality-supported
   DISPLAY job-password-supported
   DISPLAY job-password-encryption-supported
@@ -58,6 +59,14 @@ expected_finishings=$(printf '%s\n' none staple punch booklet-maker jog-offset f
 grep -q 'print-quality-supported (1setOf enum) = draft,normal,high$' <<<"$attributes" ||
     fail "print-quality-supported: $(grep print-quality <<<"$attributes")"
 grep -q 'job-password-supported (integer) = 8$' <<<"$attributes" || fail "no job-password-supported of 8"
+grep -q 'media-type-supported (1setOf keyword) = auto,stationery,stationery-back,stationery-recycled,stationery-heavyweight$' \
+    <<<"$attributes" || fail "media-type-supported: $(grep media-type <<<"$attributes")"
+
+# ipptool's own conformance test finds nothing missing but media-size-supported,
+# which CUPS 2.4 sends for no PPD queue.
+ipptool -t -f "$sample" "$uri" ipp-2.0.test > "$work/ipp-2.0.out" 2>&1
+missing=$(sed -n 's/^ *EXPECTED: \([a-z-]*-supported\)$/\1/p' "$work/ipp-2.0.out" | sort -u | tr '\n' ' ')
+[ "$missing" = "media-size-supported " ] || fail "ipp-2.0.test expects: $missing"
 grep -q 'job-password-encryption-supported (keyword) = none$' <<<"$attributes" ||
     fail "no job-password-encryption-supported"
 
@@ -175,6 +184,26 @@ compare_case "page ranges" "" "ATTR rangeOfInteger page-ranges 2-3" "-P 2-3" \
     $'<Lowerbound>2</Lowerbound>\n\t\t\t\t<Upperbound>3</Upperbound>'
 compare_case "PIN" "ATTR octetString job-password 1234" "" "-o job-password=1234" "$secure"
 
+# Each advertised paper type, in media-col and bare, prints as our own
+# option does.
+while read -r type choice patterns; do
+    # shellcheck disable=SC2086
+    compare_case "media-col media-type $type" "" "ATTR collection media-col { MEMBER keyword media-type $type }" \
+        "-o QVMediaType=$choice" $patterns
+    # shellcheck disable=SC2086
+    compare_case "media-type $type" "" "ATTR keyword media-type $type" "-o QVMediaType=$choice" $patterns
+done <<'TYPES'
+auto Default !<MediaType> !<MediaKey>
+stationery Stationary <MediaType>stationery</MediaType>
+stationery-back StationaryBack <MediaKey>Used</MediaKey>
+stationery-recycled RecyclePaper <MediaKey>Recycled</MediaKey>
+stationery-heavyweight ThickPaper <MediaKey>Thick1</MediaKey>
+TYPES
+compare_case "own paper type over media-type" "" \
+    $'ATTR keyword media-type stationery-recycled\n  ATTR keyword QVMediaType ThickPaper' \
+    "-o QVMediaType=ThickPaper" '<MediaKey>Thick1</MediaKey>'
+
+
 # A PIN too long for the printer: the job is stopped and nothing reaches the
 # printer (the capture backend, started beside the filter, keeps an empty
 # stream).
@@ -206,10 +235,13 @@ for i in $(seq 1 100); do
     grep -q '^\*CloseUI: \*Booklet' "$client_ppd" 2>/dev/null && break
     sleep 0.1
 done
-for option in StapleLocation PunchMedia FoldType Booklet; do
+for option in StapleLocation PunchMedia FoldType Booklet MediaType; do
     grep -q "^\*OpenUI \*$option[:/]" "$client_ppd" || fail "the client offers no $option: $(grep OpenUI "$client_ppd" | tr '\n' ' ')"
 done
 grep -q '^\*cupsJobPassword: "11111111"' "$client_ppd" || fail "the client offers no PIN"
+client_types=$(sed -n 's/^\*MediaType \([A-Za-z]*\): .*/\1/p' "$client_ppd" | tr '\n' ' ')
+[ "$client_types" = "Auto Stationery StationeryBack StationeryRecycled StationeryHeavyweight " ] ||
+    fail "the client offers the paper types $client_types"
 
 # client_print LABEL LP_ARGS...: prints on the client; echoes the stream
 # that the server's queue writes for it.
@@ -237,6 +269,9 @@ client_case "client booklet" "-o Booklet=True" \
 client_case "client fold" "-o FoldType=Half" '<Finishing>BookletFold</Finishing>'
 client_case "client finishings" "-o finishings=22" '<Finishing>StapleTopRight</Finishing>'
 client_case "client PIN" "-o job-password=1234" "$secure"
+# The client forwards its own choice names (StationeryRecycled), not ours.
+client_case "client recycled paper" "-o MediaType=StationeryRecycled" '<MediaKey>Recycled</MediaKey>'
+client_case "client printer's default paper" "-o MediaType=Auto" '!<MediaType>' '!<MediaKey>'
 
 # Every staple and punch the client's dialog offers prints as the same
 # finishings value sent from the server itself.
@@ -248,7 +283,12 @@ while read -r _ value option choice; do
         fail "client $option=$choice differs from finishings=$value"
     echo "$value" >> "$work/compared"
 done < <(grep -E '^\*cupsIPPFinishings [0-9]+/[a-z-]+: "\*(StapleLocation|PunchMedia) ' "$client_ppd")
-[ "$(wc -l < "$work/compared" 2>/dev/null || echo 0)" -eq 20 ] || fail "not every client finishing was compared"
+# However many this version of CUPS offers (20 on 2.4.2; SingleAuto for
+# plain staple and punch on later ones), all of them.
+offered=$(grep -cE '^\*cupsIPPFinishings [0-9]+/[a-z-]+: "\*(StapleLocation|PunchMedia) ' "$client_ppd")
+compared=$(wc -l < "$work/compared" 2>/dev/null || echo 0)
+[ "$offered" -ge 20 ] && [ "$compared" -eq "$offered" ] ||
+    fail "$compared of $offered client staple and punch choices compared"
 
 if [ "$FAILURES" -ne 0 ]; then
     CUPSD_ROOT=$server_root cupsd_log_tail

@@ -112,6 +112,10 @@ TEST(StandardAttributes, PaperTypeFromClients) {
         {"Plain", options_of({{"MediaType", "Default"}}), MediaType::printer_default, nullptr},
         {"Plain", options_of({{"MediaType", "StationeryBack"}}), MediaType::stationery_back, nullptr},
         {"Plain", options_of({{"MediaType", "StationeryHeavyweight"}}), MediaType::thick, nullptr},
+        // A driverless client's own names for the types we advertise.
+        {"Plain", options_of({{"MediaType", "Auto"}}), MediaType::printer_default, nullptr},
+        {"Recycled", options_of({{"MediaType", "Stationery"}}), MediaType::stationery, nullptr},
+        {"Plain", options_of({{"MediaType", "StationeryRecycled"}}), MediaType::recycled, nullptr},
         {"Plain", options_of({{"media-type", "auto"}}), MediaType::printer_default, nullptr},
         {"Plain", options_of({{"media-type", "stationery-back"}}), MediaType::stationery_back, nullptr},
         {"Plain", options_of({{"media-type", "stationery-recycled"}}), MediaType::recycled, nullptr},

@@ -49,12 +49,14 @@ constexpr KeywordValue<PunchChoice> client_punches[] = {
     {"QuadRevLandscape", {Punch::bottom, PunchHoles::four}},
 };
 
-// Our PPD's MediaType choices, which the scheduler hands on for a client's
-// media-col media-type, and the PWG media types it advertises for them.
+// MediaType choices: our PPD's, which the scheduler hands on for a client's
+// media-col media-type, and a driverless client's, which its PPD names
+// after the PWG media types we advertise and which it forwards as they are.
 constexpr KeywordValue<MediaType> ppd_media_types[] = {
-    {"Default", MediaType::printer_default}, {"Plain", MediaType::stationery},
+    {"Default", MediaType::printer_default},   {"Plain", MediaType::stationery},
     {"StationeryBack", MediaType::stationery_back}, {"Recycled", MediaType::recycled},
-    {"StationeryHeavyweight", MediaType::thick},
+    {"StationeryHeavyweight", MediaType::thick}, {"Auto", MediaType::printer_default},
+    {"Stationery", MediaType::stationery},     {"StationeryRecycled", MediaType::recycled},
 };
 
 constexpr KeywordValue<MediaType> pwg_media_types[] = {
