@@ -15,7 +15,9 @@ work=$(mktemp -d)
 chmod 0755 "$work"
 trap 'cupsd_stop; rm -rf "$filters" "$work"' EXIT
 cp "$filter" "$filters/qvpdf"
-cupsd_start "$filters" || exit 1
+# lpoptions reads a queue's PPD only over TCP.
+port=$(cupsd_free_port)
+CUPSD_PORT=$port cupsd_start "$filters" || exit 1
 trap 'cupsd_stop; rm -rf "$filters" "$work"' EXIT
 
 stock_ppd="$source_dir/ppd/qvpdf.ppd"
@@ -131,7 +133,9 @@ run_fitted() {
         fail "$queue: filter failed: $(cat "$work/fitted.err")"
         return
     fi
-    [ "$(cat "$work/fitted.err")" = "$warnings" ] ||
+    # Every job ends with its page count for the scheduler.
+    grep -q '^PAGE: total [0-9]*$' "$work/fitted.err" || fail "$queue: no page count"
+    [ "$(grep -v '^PAGE: ' "$work/fitted.err")" = "$warnings" ] ||
         fail "$queue: messages $(printf %q "$(cat "$work/fitted.err")"), not $(printf %q "$warnings")"
     expect_framed "$out" "$sample" "$queue"
     expect_in "$out" "$queue" "$@"
@@ -202,6 +206,22 @@ grep -q '^W .*QVStaple=UpperLeftSinglePort not applied: no stapler is installed'
     fail "no warning in the job log"
 print_and_check "queue named lp follows its own PPD" lp -- \
     $'@PJL SET RENDERMODE=GRAYSCALE\n' '<Sides>TwoSidedLongEdge</Sides>'
+
+# The paper type an administrator sets for a queue, in the PPD (as the web
+# interface sets it) or as a stored default of our own option; a job's
+# paper type goes over either.
+cupsd_add_queue recycled "$stock_ppd" && lpadmin -p recycled -o MediaType=Recycled || fail "queue recycled not set up"
+cupsd_add_queue thick "$stock_ppd" && lpadmin -p thick -o QVMediaType-default=ThickPaper || fail "queue thick not set up"
+print_and_check "queue default paper type" recycled -- '<MediaKey>Recycled</MediaKey>'
+print_and_check "media-type over the queue default" recycled -o media-type=stationery-heavyweight -- \
+    '<MediaKey>Thick1</MediaKey>'
+print_and_check "own option over the queue default" recycled -o QVMediaType=Stationary -- \
+    '<MediaType>stationery</MediaType>'
+print_and_check "stored default of our own option" thick -- '<MediaKey>Thick1</MediaKey>'
+queue_options=$(CUPS_SERVER=127.0.0.1:$port lpoptions -p recycled -l)
+grep -q '^MediaType/Paper Type: Default Plain StationeryBack \*Recycled StationeryHeavyweight$' <<<"$queue_options" ||
+    fail "lpoptions: $(grep -i paper <<<"$queue_options")"
+[ "$(grep -ci 'paper type' <<<"$queue_options")" = 1 ] || fail "lpoptions lists more than one paper type"
 
 if [ "$FAILURES" -ne 0 ]; then
     cupsd_log_tail
