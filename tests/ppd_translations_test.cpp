@@ -69,6 +69,9 @@ TEST(PpdTranslations, ReadThroughLibcups) {
         {"ja_JP.UTF-8", "QVHolePunchUnit", "", "パンチユニット"},
         {"fr_FR.UTF-8", "QVPunch", "", "Perforation"},
         {"zh_CN.UTF-8", "QVSigVol", "12Sheets", "12 张"},
+        {"zh_CN.UTF-8", "MediaType", "", "纸张类型"},
+        {"it_IT.UTF-8", "MediaType", "StationeryHeavyweight", "Carta spessa"},
+        {"es_ES.UTF-8", "MediaType", "Recycled", "Papel reciclado"},
         // Languages without a translation keep the PPD's own English.
         {"C", "QVStaple", "", "Staple"},
         {"pt_BR.UTF-8", "QVTray3", "False", "Not Installed"},
