@@ -25,20 +25,33 @@ add_custom_command(OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/qvpdf.8.gz
                    DEPENDS ${PROJECT_SOURCE_DIR}/man/qvpdf.8)
 add_custom_target(man_page ALL DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/qvpdf.8.gz)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/qvpdf.8.gz DESTINATION share/man/man8)
-install(FILES README.md packaging/copyright DESTINATION share/doc/qvpdf)
+# A native package's changelog, as Debian keeps it.
+add_custom_command(OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz
+                   COMMAND ${GZIP} -9 -n -c ${PROJECT_SOURCE_DIR}/packaging/changelog > ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz
+                   DEPENDS ${PROJECT_SOURCE_DIR}/packaging/changelog)
+add_custom_target(changelog ALL DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz)
+install(FILES README.md packaging/copyright ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz DESTINATION share/doc/qvpdf)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME qvpdf)
 set(CPACK_PACKAGE_VENDOR "The qvpdf developers")
-set(CPACK_PACKAGE_CONTACT "The qvpdf developers <qvpdf@localhost>")
+# Who answers for the package. The default is the project's generic
+# address (the .invalid domain: the project runs no mail of its own); a site
+# that builds its own packages names itself here.
+set(QVPDF_MAINTAINER "The qvpdf developers <qvpdf@packages.invalid>" CACHE STRING "Maintainer of the Debian package")
+set(CPACK_PACKAGE_CONTACT "${QVPDF_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "CUPS filter for office printers with finishing units")
-set(CPACK_PACKAGE_DESCRIPTION "Frames PDF print jobs with a PJL job header and an XML print job\n ticket built from the job's options and the printer's PPD, for printers\n with a stapler, hole punch, booklet maker, offset stacker and secure hold.")
+# CPack puts the summary first and indents these lines itself.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Frames PDF print jobs with a PJL job header and an XML print job ticket
+built from the job's options and the printer's PPD, for printers with a
+stapler, hole punch, booklet maker, offset stacker and secure hold, and
+reports the pages each job prints to the scheduler's page accounting.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
-# dpkg-shlibdeps adds the C and C++ runtimes that the filter links beside libcups.
+# dpkg-shlibdeps names every library the filter links: libcups, libqpdf and
+# the C and C++ runtimes.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcups2 (>= 2.4)")
 set(CPACK_DEBIAN_PACKAGE_ENHANCES "cups")
 set(CPACK_STRIP_FILES ON)
 include(CPack)

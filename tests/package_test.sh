@@ -1,6 +1,6 @@
 #!/bin/bash
-# Builds the Debian package and checks its files, their owner and modes, and
-# its dependencies.
+# Builds the Debian package and checks its files, their owner and modes, its
+# dependencies, lintian's verdict and the filter's hardening.
 # Usage: package_test.sh BUILD_DIR
 set -u
 build_dir="$1"
@@ -21,6 +21,7 @@ expected=$(printf '%s\n' \
     ./usr/lib/cups/filter/qvpdf \
     ./usr/share/cups/model/qvpdf/qvpdf.ppd \
     ./usr/share/doc/qvpdf/README.md \
+    ./usr/share/doc/qvpdf/changelog.gz \
     ./usr/share/doc/qvpdf/copyright \
     ./usr/share/man/man8/qvpdf.8.gz | sort)
 [ "$files" = "$expected" ] || fail "package files differ:"$'\n'"$(diff <(echo "$expected") <(echo "$files"))"
@@ -30,8 +31,32 @@ filter_entry=$(dpkg-deb -c "$deb" | awk '$6 == "./usr/lib/cups/filter/qvpdf" {pr
 dpkg-deb -c "$deb" | awk '{print $2}' | grep -qv '^root/root$' && fail "a file is not owned by root"
 
 depends=$(dpkg-deb -f "$deb" Depends)
-[[ "$depends" == *libcups2* ]] || fail "Depends is '$depends', without libcups2"
+[[ "$depends" == *libcups2* && "$depends" == *libqpdf* ]] || fail "Depends is '$depends', without libcups2 or libqpdf"
+duplicates=$(tr ',' '\n' <<<"$depends" | awk '{print $1}' | sort | uniq -d)
+[ -z "$duplicates" ] || fail "Depends names $duplicates more than once"
 [ "$(dpkg-deb -f "$deb" Package)" = qvpdf ] || fail "package name"
+
+# lintian as Debian's own packages pass it: no errors, no warnings.
+if command -v lintian >/dev/null; then
+    lintian --allow-root "$deb" > "$out/lintian.log" 2>&1
+    grep -E '^[EW]: ' "$out/lintian.log" && fail "lintian reports errors or warnings"
+else
+    fail "lintian is not installed"
+fi
+
+# The packaged filter, hardened as Debian builds its filters. Control-flow
+# protection is compiled in but not asked for: the C library's start files
+# on Debian 12 carry no IBT/SHSTK marking, so no program keeps it.
+if command -v hardening-check >/dev/null; then
+    dpkg-deb -x "$deb" "$out/root"
+    hardening-check "$out/root/usr/lib/cups/filter/qvpdf" > "$out/hardening.log" 2>&1
+    for feature in "Position Independent Executable" "Stack protected" "Fortify Source functions" \
+                   "Read-only relocations" "Immediate binding"; do
+        grep -q "^ $feature: yes" "$out/hardening.log" || fail "hardening-check: $(grep "$feature" "$out/hardening.log")"
+    done
+else
+    fail "hardening-check (devscripts) is not installed"
+fi
 
 [ "$FAILURES" -eq 0 ] || exit 1
 echo "package $(basename "$deb"): all checks passed"
