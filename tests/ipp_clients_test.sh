@@ -17,7 +17,8 @@ chmod 0755 "$work"
 mkdir "$work/filters"
 cp "$filter" "$work/filters/qvpdf"
 port=$(cupsd_free_port)
-CUPSD_PORT=$port cupsd_start "$work/filters" || exit 1
+# ipptool's conformance tests follow their jobs to the end (CUPS 2.4.10).
+CUPSD_PORT=$port CUPSD_JOB_HISTORY=Yes cupsd_start "$work/filters" || exit 1
 server_root=$CUPSD_ROOT server_pid=$CUPSD_PID server_socket=$CUPS_SERVER
 client_root="" client_pid=""
 stop_all() {
@@ -64,7 +65,7 @@ grep -q 'media-type-supported (1setOf keyword) = auto,stationery,stationery-back
 
 # ipptool's own conformance test finds nothing missing but media-size-supported,
 # which CUPS 2.4 sends for no PPD queue.
-ipptool -t -f "$sample" "$uri" ipp-2.0.test > "$work/ipp-2.0.out" 2>&1
+timeout 300 ipptool -t -f "$sample" "$uri" ipp-2.0.test > "$work/ipp-2.0.out" 2>&1
 missing=$(sed -n 's/^ *EXPECTED: \([a-z-]*-supported\)$/\1/p' "$work/ipp-2.0.out" | sort -u | tr '\n' ' ')
 [ "$missing" = "media-size-supported " ] || fail "ipp-2.0.test expects: $missing"
 grep -q 'job-password-encryption-supported (keyword) = none$' <<<"$attributes" ||
