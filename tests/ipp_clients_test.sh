@@ -64,8 +64,11 @@ grep -q 'media-type-supported (1setOf keyword) = auto,stationery,stationery-back
     <<<"$attributes" || fail "media-type-supported: $(grep media-type <<<"$attributes")"
 
 # ipptool's own conformance test finds nothing missing but media-size-supported,
-# which CUPS 2.4 sends for no PPD queue.
-timeout 300 ipptool -t -f "$sample" "$uri" ipp-2.0.test > "$work/ipp-2.0.out" 2>&1
+# which CUPS 2.4 sends for no PPD queue. It runs on a queue of its own, so
+# that the jobs it leaves behind never mix with the streams compared below.
+lpadmin -p conformance -v file:/dev/null -P "$source_dir/ppd/qvpdf.ppd" -E 2>/dev/null || fail "no conformance queue"
+timeout 300 ipptool -t -f "$sample" "ipp://127.0.0.1:$port/printers/conformance" ipp-2.0.test \
+    > "$work/ipp-2.0.out" 2>&1
 missing=$(sed -n 's/^ *EXPECTED: \([a-z-]*-supported\)$/\1/p' "$work/ipp-2.0.out" | sort -u | tr '\n' ' ')
 [ "$missing" = "media-size-supported " ] || fail "ipp-2.0.test expects: $missing"
 grep -q 'job-password-encryption-supported (keyword) = none$' <<<"$attributes" ||
