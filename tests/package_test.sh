@@ -1,9 +1,11 @@
 #!/bin/bash
 # Builds the Debian package and checks its files, their owner and modes, its
 # dependencies, lintian's verdict and the filter's hardening.
-# Usage: package_test.sh BUILD_DIR
+# Usage: package_test.sh BUILD_DIR [sanitized]
+#   sanitized: the build runs the sanitizers, which leave fortify out.
 set -u
 build_dir="$1"
+build_kind="${2:-release}"
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 FAILURES=0
@@ -50,8 +52,9 @@ fi
 if command -v hardening-check >/dev/null; then
     dpkg-deb -x "$deb" "$out/root"
     hardening-check "$out/root/usr/lib/cups/filter/qvpdf" > "$out/hardening.log" 2>&1
-    for feature in "Position Independent Executable" "Stack protected" "Fortify Source functions" \
-                   "Read-only relocations" "Immediate binding"; do
+    features=("Position Independent Executable" "Stack protected" "Read-only relocations" "Immediate binding")
+    [ "$build_kind" = sanitized ] || features+=("Fortify Source functions")
+    for feature in "${features[@]}"; do
         grep -q "^ $feature: yes" "$out/hardening.log" || fail "hardening-check: $(grep "$feature" "$out/hardening.log")"
     done
 else
