@@ -7,6 +7,7 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -109,31 +110,55 @@ bool read_whole(int fd, void* target, std::size_t size) {
 // libqpdf walks the page tree recursively, so a page tree nested deep
 // enough overflows the stack. The count is made in a child process: a
 // document that crashes the library is only a document that cannot be
-// counted, and the job already sent still ends well.
-PageCount count_document_pages(int fd) {
+// counted, and the job still ends well. The child runs while the job stream
+// is sent, so counting adds nothing to the job's time on more than one core.
+PageCounter::PageCounter(int fd) {
     int channel[2];
-    if (pipe(channel) != 0) return {0, PageCountFailure::unreadable};
+    if (pipe(channel) != 0) return;
     const pid_t child = fork();
     if (child < 0) {
         close(channel[0]);
         close(channel[1]);
-        return {0, PageCountFailure::unreadable};
+        return;
     }
     if (child == 0) {
+        // The job stream's reader sees its end when the filter ends, never
+        // later because of the count.
+        if (fd != STDOUT_FILENO) close(STDOUT_FILENO);
+        if (fd != STDIN_FILENO) close(STDIN_FILENO);
         close(channel[0]);
         const PageCount counted = count_here(fd);
         const bool sent = write(channel[1], &counted, sizeof counted) == static_cast<ssize_t>(sizeof counted);
         _exit(sent ? 0 : 1);
     }
     close(channel[1]);
+    child_ = child;
+    channel_ = channel[0];
+}
+
+PageCounter::~PageCounter() {
+    // A job that ended early does not wait for its count.
+    if (child_ > 0) kill(child_, SIGKILL);
+    reap();
+}
+
+PageCount PageCounter::result() {
+    if (child_ < 0) return {0, PageCountFailure::unreadable};
     PageCount counted;
-    const bool received = read_whole(channel[0], &counted, sizeof counted);
-    close(channel[0]);
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
+    const bool received = read_whole(channel_, &counted, sizeof counted);
+    reap();
     if (!received) return {0, PageCountFailure::damaged};
     return counted;
+}
+
+void PageCounter::reap() {
+    if (channel_ >= 0) close(channel_);
+    channel_ = -1;
+    if (child_ <= 0) return;
+    int status = 0;
+    while (waitpid(child_, &status, 0) < 0 && errno == EINTR) {
+    }
+    child_ = -1;
 }
 
 const char* page_count_failure_reason(PageCountFailure failure) {

@@ -19,8 +19,22 @@ struct PageCount {
 
 // Counts the pages that the page tree of the PDF open on `fd` holds, walking
 // the tree rather than believing its /Count. Reads the cross-reference and
-// the page tree, not the whole file; never throws.
-PageCount count_document_pages(int fd);
+// the page tree, not the whole file; never throws. The count is made in a
+// child process that starts with the counter; result() waits for it, and a
+// counter destroyed before that stops the child.
+class PageCounter {
+public:
+    explicit PageCounter(int fd);
+    PageCounter(const PageCounter&) = delete;
+    PageCounter& operator=(const PageCounter&) = delete;
+    ~PageCounter();
+    PageCount result();
+
+private:
+    void reap();
+    int child_ = -1;
+    int channel_ = -1;
+};
 
 // Why a document could not be counted, in words fit for the job log; holds
 // nothing from the document itself.

@@ -116,9 +116,8 @@ Step write_job_stream(JobState& job, const Document& document) {
 // cannot be counted has still been printed; it counts as one page a copy.
 // The scheduler reads only whole lines, so a message left without its line
 // feed is ended first.
-void report_output_pages(const JobState& job, const Document& document, bool stderr_line_open) {
+void report_output_pages(const JobState& job, PageCount counted, bool stderr_line_open) {
     if (stderr_line_open) std::fputc('\n', stderr);
-    const PageCount counted = count_document_pages(document.fd);
     std::int64_t pages = output_pages(counted.pages, job);
     if (counted.failure != PageCountFailure::none) {
         std::fprintf(stderr, "WARNING: page count unknown: %s; counted as one page per copy\n",
@@ -157,9 +156,10 @@ int run_filter(int argc, char* argv[]) {
     if (opened != Step::ok) return exit_no_document;
     job.settings.file_size = document.size;
 
+    // Counted beside the job stream, which never waits for it.
+    PageCounter page_counter(document.fd);
     if (write_job_stream(job, document) != Step::ok) return exit_io_failure;
-    // Counted once the printer has the whole job, so counting never holds it up.
     // The page-range message has no line feed of its own.
-    report_output_pages(job, document, resolution == resolution_bad_page_ranges);
+    report_output_pages(job, page_counter.result(), resolution == resolution_bad_page_ranges);
     return exit_ok;
 }
