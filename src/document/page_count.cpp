@@ -4,6 +4,7 @@
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFExc.hh>
 #include <qpdf/QPDFLogger.hh>
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -123,9 +124,12 @@ PageCounter::PageCounter(int fd) {
     }
     if (child == 0) {
         // The job stream's reader sees its end when the filter ends, never
-        // later because of the count.
+        // later because of the count; and nothing the library (or its
+        // crash) might print reaches the job log.
         if (fd != STDOUT_FILENO) close(STDOUT_FILENO);
         if (fd != STDIN_FILENO) close(STDIN_FILENO);
+        const int quiet = open("/dev/null", O_WRONLY);
+        if (quiet >= 0 && fd != STDERR_FILENO) dup2(quiet, STDERR_FILENO);
         close(channel[0]);
         const PageCount counted = count_here(fd);
         const bool sent = write(channel[1], &counted, sizeof counted) == static_cast<ssize_t>(sizeof counted);
