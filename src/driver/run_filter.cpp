@@ -118,12 +118,12 @@ Step write_job_stream(JobState& job, const Document& document) {
 // feed is ended first.
 void report_output_pages(const JobState& job, PageCount counted, bool stderr_line_open) {
     if (stderr_line_open) std::fputc('\n', stderr);
-    std::int64_t pages = output_pages(counted.pages, job);
-    if (counted.failure != PageCountFailure::none) {
+    const bool uncounted = counted.failure != PageCountFailure::none;
+    if (uncounted) {
         std::fprintf(stderr, "WARNING: page count unknown: %s; counted as one page per copy\n",
                      page_count_failure_reason(counted.failure));
-        pages = uncounted_output_pages(job.settings);
     }
+    std::int64_t pages = uncounted ? uncounted_output_pages(job.settings) : output_pages(counted.pages, job);
     // The scheduler reads the total as an int.
     pages = std::min<std::int64_t>(pages, std::numeric_limits<int>::max());
     std::fprintf(stderr, "PAGE: total %lld\n", static_cast<long long>(pages));

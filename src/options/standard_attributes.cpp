@@ -106,6 +106,17 @@ void apply_client_booklet(JobOptions options, JobSettings& settings) {
     settings.signature = signature;
 }
 
+// The paper type `option` names in `table`; an option naming none is
+// returned and changes nothing.
+template <std::size_t rows>
+const JobOption* apply_media_type(const JobOption& option, const KeywordValue<MediaType> (&table)[rows],
+                                  JobSettings& settings) {
+    const MediaType* type = find_keyword(table, option.value);
+    if (type == nullptr) return &option;
+    settings.media_type = *type;
+    return nullptr;
+}
+
 void copy_text(char* target, std::size_t capacity, std::string_view text) {
     const std::size_t length = text.size() < capacity ? text.size() : capacity - 1;
     std::memcpy(target, text.data(), length);
@@ -151,17 +162,13 @@ void apply_client_finishings(JobOptions options, JobSettings& settings) {
 
 const JobOption* apply_client_media_type(JobOptions options, std::string_view queue_default,
                                          JobSettings& settings) {
-    static constexpr std::string_view client_names[] = {"MediaType", "media-type"};
     if (names(options, "QVMediaType")) return nullptr;
     if (const MediaType* type = find_keyword(ppd_media_types, queue_default)) settings.media_type = *type;
-    for (const std::string_view name : client_names) {
-        const JobOption* option = find_named_option(options, name);
-        if (option == nullptr) continue;
-        const MediaType* type = name == "MediaType" ? find_keyword(ppd_media_types, option->value)
-                                                    : find_keyword(pwg_media_types, option->value);
-        if (type == nullptr) return option;
-        settings.media_type = *type;
-        return nullptr;
+    if (const JobOption* choice = find_named_option(options, "MediaType")) {
+        return apply_media_type(*choice, ppd_media_types, settings);
+    }
+    if (const JobOption* type = find_named_option(options, "media-type")) {
+        return apply_media_type(*type, pwg_media_types, settings);
     }
     return nullptr;
 }
