@@ -14,6 +14,14 @@ cupsd_require_root() {
     fi
 }
 
+# Ends a test with the skip status when no IPP client is installed.
+cupsd_require_ipptool() {
+    if ! command -v ipptool >/dev/null; then
+        echo "SKIP: ipptool (cups-ipp-utils) is not installed"
+        exit 77
+    fi
+}
+
 cupsd_log_tail() {
     [ -n "${CUPSD_ROOT:-}" ] && [ -f "$CUPSD_ROOT/log/error_log" ] && tail -n 40 "$CUPSD_ROOT/log/error_log" >&2
     return 0

@@ -10,7 +10,7 @@ source_dir="$2"
 . "$source_dir/tests/lib/job_stream.sh"
 
 cupsd_require_root
-command -v ipptool >/dev/null || { echo "SKIP: ipptool (cups-ipp-utils) is not installed"; exit 77; }
+cupsd_require_ipptool
 
 work=$(mktemp -d)
 chmod 0755 "$work"
@@ -278,7 +278,10 @@ client_case "client recycled paper" "-o MediaType=StationeryRecycled" '<MediaKey
 client_case "client printer's default paper" "-o MediaType=Auto" '!<MediaType>' '!<MediaKey>'
 
 # Every staple and punch the client's dialog offers prints as the same
-# finishings value sent from the server itself.
+# finishings value sent from the server itself: however many this version of
+# CUPS offers (20 on 2.4.2; SingleAuto for plain staple and punch on later
+# ones), all of them.
+offered=$(grep -E '^\*cupsIPPFinishings [0-9]+/[a-z-]+: "\*(StapleLocation|PunchMedia) ' "$client_ppd")
 while read -r _ value option choice; do
     value=${value%%/*} option=${option#\"\*} choice=${choice%\"}
     client_stream=$(client_print "client $option=$choice" -o "$option=$choice") || continue
@@ -286,13 +289,11 @@ while read -r _ value option choice; do
     cmp -s <(stream_head "$client_stream") <(stream_head "$server_stream") ||
         fail "client $option=$choice differs from finishings=$value"
     echo "$value" >> "$work/compared"
-done < <(grep -E '^\*cupsIPPFinishings [0-9]+/[a-z-]+: "\*(StapleLocation|PunchMedia) ' "$client_ppd")
-# However many this version of CUPS offers (20 on 2.4.2; SingleAuto for
-# plain staple and punch on later ones), all of them.
-offered=$(grep -cE '^\*cupsIPPFinishings [0-9]+/[a-z-]+: "\*(StapleLocation|PunchMedia) ' "$client_ppd")
+done < <(grep . <<<"$offered")
+offered_count=$(grep -c . <<<"$offered")
 compared=$(wc -l < "$work/compared" 2>/dev/null || echo 0)
-[ "$offered" -ge 20 ] && [ "$compared" -eq "$offered" ] ||
-    fail "$compared of $offered client staple and punch choices compared"
+[ "$offered_count" -ge 20 ] && [ "$compared" -eq "$offered_count" ] ||
+    fail "$compared of $offered_count client staple and punch choices compared"
 
 if [ "$FAILURES" -ne 0 ]; then
     CUPSD_ROOT=$server_root cupsd_log_tail

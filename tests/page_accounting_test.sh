@@ -10,7 +10,7 @@ source_dir="$2"
 . "$source_dir/tests/lib/job_stream.sh"
 
 cupsd_require_root
-command -v ipptool >/dev/null || { echo "SKIP: ipptool (cups-ipp-utils) is not installed"; exit 77; }
+cupsd_require_ipptool
 
 work=$(mktemp -d)
 chmod 0755 "$work"
