@@ -143,8 +143,13 @@ TEST_F(FilterProcess, RejectedPageRangeStillPrints) {
     options.args[5] = "page-ranges=1-3,x Duplex=DuplexTumble";
     const ProcessResult result = run_process(options);
     EXPECT_EQ(result.status, 0);
-    // The page count still reaches the scheduler on a line of its own.
-    EXPECT_EQ(result.err, "Unexpected character in page range parameter.\nPAGE: total 1\n");
+    // The job log says what the printer gets; the warning and the page
+    // count reach the scheduler on lines of their own.
+    EXPECT_EQ(result.err,
+              "Unexpected character in page range parameter.\n"
+              "WARNING: page-ranges=1-3,x not applied: the printer gets pages 1-3, 1 copy, "
+              "and none of the job's other options\n"
+              "PAGE: total 1\n");
     EXPECT_NE(result.out.find("<Copies>1</Copies>"), std::string::npos);
     EXPECT_NE(result.out.find("<Lowerbound>1</Lowerbound>\n\t\t\t\t<Upperbound>3</Upperbound>"), std::string::npos);
     EXPECT_EQ(document_in(result, read_file(sample_pdf).size()), read_file(sample_pdf));

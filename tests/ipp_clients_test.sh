@@ -42,8 +42,9 @@ cat > "$work/attributes.test" <<'TEST'
   ATTR charset attributes-charset utf-8
   ATTR naturalLanguage attributes-natural-language en
   ATTR uri printer-uri $uri
-  ATTR keyword requested-attributes finishings-supported,print-quality-supported,job-password-supported,job-password-encryption-supported,media-type-supported
+  ATTR keyword requested-attributes finishings-supported,print-quality-supported,job-password-supported,job-password-encryption-supported,media-type-supported,printer-device-id
   STATUS successful-ok
+  DISPLAY printer-device-id
   DISPLAY finishings-supported
   DISPLAY media-type-supported
   DISPLAY print-quality-supported
@@ -62,6 +63,9 @@ grep -q 'print-quality-supported (1setOf enum) = draft,normal,high$' <<<"$attrib
 grep -q 'job-password-supported (integer) = 8$' <<<"$attributes" || fail "no job-password-supported of 8"
 grep -q 'media-type-supported (1setOf keyword) = auto,stationery,stationery-back,stationery-recycled,stationery-heavyweight$' \
     <<<"$attributes" || fail "media-type-supported: $(grep media-type <<<"$attributes")"
+
+grep -q 'printer-device-id (textWithoutLanguage) = MFG:qvpdf;MDL:qvpdf Office Printer;CMD:PJL,PDF;' \
+    <<<"$attributes" || fail "printer-device-id: $(grep printer-device-id <<<"$attributes")"
 
 # ipptool's own conformance test finds nothing missing but media-size-supported,
 # which CUPS 2.4 sends for no PPD queue. It runs on a queue of its own, so

@@ -46,23 +46,38 @@ cat > "$work/sheets.test" <<'TEST'
 }
 TEST
 
-# expect_pages LABEL EXPECTED LP_ARGS...: prints, waits for the job to end,
-# then checks the page log and the job's sheets.
-expect_pages() {
-    local label="$1" expected="$2" stream id logged sheets i
-    shift 2
-    stream=$(cupsd_print office "$@") || { fail "$label: not printed"; return; }
-    id=${stream##*/job-}
-    id=${id%.prn}
+# expect_job_pages LABEL EXPECTED JOB_ID: waits for the job to end, then
+# checks the page log and the job's sheets. The scheduler counts a
+# two-sided job's sheets its own way, so $sheets_checked=no leaves them out.
+sheets_checked=yes
+expect_job_pages() {
+    local label="$1" expected="$2" id="$3" logged sheets i
     for i in $(seq 1 100); do
         logged=$(awk -v id="$id" '$3 == id && $6 == "total" {print $7}' "$CUPSD_ROOT/log/page_log" 2>/dev/null)
         [ -n "$logged" ] && break
         sleep 0.1
     done
     [ "$logged" = "$expected" ] || fail "$label: page_log says total '$logged', expected $expected"
+    [ "$sheets_checked" = yes ] || return
     sheets=$(ipptool -tv -d job="$id" "ipp://127.0.0.1:$port/printers/office" "$work/sheets.test" |
              sed -n 's/^ *job-media-sheets-completed (integer) = //p')
     [ "$sheets" = "$expected" ] || fail "$label: job-media-sheets-completed is '$sheets', expected $expected"
+}
+
+# expect_pages LABEL EXPECTED LP_ARGS...: prints with lp and checks the
+# pages accounted; the job stream is left in $stream.
+stream=""
+expect_pages() {
+    local label="$1" expected="$2" id
+    shift 2
+    stream=$(cupsd_print office "$@") || { fail "$label: not printed"; return; }
+    id=${stream##*/job-}
+    expect_job_pages "$label" "$expected" "${id%.prn}"
+}
+
+# range LOWER UPPER: a page range as the ticket writes it.
+range() {
+    printf '<Lowerbound>%s</Lowerbound>\n\t\t\t\t<Upperbound>%s</Upperbound>' "$1" "$2"
 }
 
 expect_pages "3 pages, 2 copies" 6 -n 2 "$work/pages3.pdf"
@@ -71,6 +86,66 @@ expect_pages "5 pages 2-up" 3 -o number-up=2 "$work/pages5.pdf"
 expect_pages "5 pages as a booklet" 4 -o QVLayout=Booklet "$work/pages5.pdf"
 expect_pages "3 pages from standard input" 3 - < "$work/pages3.pdf"
 expect_pages "not a PDF" 2 -n 2 -o document-format=application/pdf "$source_dir/README.md"
+
+# Open page ranges as lp and the scheduler write them (4-2147483647 for
+# "4-") print the pages, copies and finishing asked for.
+finishing=(-o sides=two-sided-long-edge -o QVStaple=UpperLeftSinglePort)
+stapled=('<Sides>TwoSidedLongEdge</Sides>' '<Finishing>StapleTopLeft</Finishing>')
+sheets_checked=no
+expect_pages "lp -P 4- of 5 pages, 3 copies" 6 -n 3 -P 4- "${finishing[@]}" "$work/pages5.pdf"
+expect_in "$stream" "lp -P 4-" '<Copies>3</Copies>' "$(range 4 65535)" "${stapled[@]}"
+expect_pages "lp -P 1,3- of 5 pages" 4 -P 1,3- "${finishing[@]}" "$work/pages5.pdf"
+expect_in "$stream" "lp -P 1,3-" "$(range 1 1)" "$(range 3 65535)" "${stapled[@]}"
+expect_pages "lp -P 2-3,5- of 5 pages, 2 copies" 6 -n 2 -P 2-3,5- "${finishing[@]}" "$work/pages5.pdf"
+expect_in "$stream" "lp -P 2-3,5-" '<Copies>2</Copies>' "$(range 2 3)" "$(range 5 65535)" "${stapled[@]}"
+
+# The same from an IPP client's Print-Job.
+ipp_print_ranges() {  # ipp_print_ranges RANGES: echoes the job id
+    cat > "$work/ranges.test" <<TEST
+{
+  OPERATION Print-Job
+  GROUP operation-attributes-tag
+  ATTR charset attributes-charset utf-8
+  ATTR naturalLanguage attributes-natural-language en
+  ATTR uri printer-uri \$uri
+  ATTR name requesting-user-name root
+  ATTR mimeMediaType document-format application/pdf
+  GROUP job-attributes-tag
+  ATTR integer copies 2
+  ATTR rangeOfInteger page-ranges $1
+  ATTR keyword sides two-sided-long-edge
+  ATTR enum finishings 20
+  STATUS successful-ok
+  DISPLAY job-id
+  FILE \$filename
+}
+TEST
+    ipptool -tv -f "$work/pages5.pdf" "ipp://127.0.0.1:$port/printers/office" "$work/ranges.test" |
+        sed -n 's/^ *job-id (integer) = //p'
+}
+for ranges in 4-2147483647 1-2,4-2147483647; do
+    id=$(ipp_print_ranges "$ranges")
+    [ -n "$id" ] || { fail "IPP page-ranges $ranges: Print-Job refused"; continue; }
+    expected=$([ "$ranges" = 4-2147483647 ] && echo 4 || echo 8)
+    expect_job_pages "IPP page-ranges $ranges, 2 copies" "$expected" "$id"
+    stream="$CUPSD_ROOT/out/job-$id.prn"
+    expect_in "$stream" "IPP page-ranges $ranges" '<Copies>2</Copies>' "$(range 4 65535)" "${stapled[@]}"
+done
+
+# A value that is still refused prints what the job log says it prints.
+expect_pages "rejected page range" 5 -n 2 -P 70000-80000 "${finishing[@]}" "$work/pages5.pdf"
+expect_in "$stream" "rejected page range" '<Copies>1</Copies>' '!<PageRange>' '!StapleTopLeft'
+grep -q "^W .*page-ranges=70000-80000 not applied: the printer gets every page, 1 copy, and none of the job" \
+    "$CUPSD_ROOT/log/error_log" || fail "rejected page range: no warning in the job log"
+
+sheets_checked=yes
+
+# Black and white without grey prints as monochrome does.
+expect_pages "bi-level" 5 -o print-color-mode=bi-level "$work/pages5.pdf"
+bilevel=$stream
+expect_pages "monochrome" 5 -o print-color-mode=monochrome "$work/pages5.pdf"
+cmp -s <(stream_head "$bilevel") <(stream_head "$stream") || fail "bi-level and monochrome differ"
+expect_in "$bilevel" "bi-level" $'@PJL SET RENDERMODE=GRAYSCALE\n'
 
 # A queue with a quota of 4 pages a day takes one job of 6 pages and
 # refuses the next.
@@ -87,5 +162,5 @@ else
     [[ "$refused" == *"Quota limit reached"* ]] || fail "job over the quota refused with '$refused'"
 fi
 
-[ "$FAILURES" -eq 0 ] || { cupsd_log_tail; exit 1; }
+[ "$FAILURES" -eq 0 ] || { grep -a "Job" "$CUPSD_ROOT/log/error_log" | grep -a -i "page-ranges\|PAGE\|WARN" | tail -20; exit 1; }
 echo "page accounting: all checks passed"

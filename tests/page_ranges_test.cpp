@@ -88,6 +88,18 @@ TEST(PageRanges, WorkedExamples) {
         {"--", {end}, -1, unexpected},
         {"+5", {end}, -1, unexpected},
         {"1,3,5-6,8,9", {{1, 1}, {3, 3}, {5, 6}, {8, 9}}, 0, ""},
+        // An upper bound above the highest page is the open end, as clients
+        // and the scheduler write it; a lower bound or single page is not.
+        {"4-2147483647", {{4, 65535}, end}, 0, ""},
+        {"1,3-2147483647", {{1, 1}, {3, 65535}, end}, 0, ""},
+        {"1-2,4-2147483647", {{1, 2}, {4, 65535}, end}, 0, ""},
+        {"1-65536", {{1, 65535}, end}, 0, ""},
+        {"-99999999999999999999", {{1, 65535}, end}, 0, ""},
+        {"70000-80000", {end}, -1, unexpected},
+        {"2147483647", {end}, -1, unexpected},
+        {"4-2147483647,7", {{4, 65535}, end}, -1, wrong_order},
+        {"4-2147483647x", {end}, -1, unexpected},
+        {"4-+2147483647", {end}, -1, unexpected},
     };
     for (const Example& example : examples) {
         const Parsed parsed = parse(std::string("page-ranges=") + example.value);
@@ -117,6 +129,37 @@ TEST(PageRanges, LocatingTheValue) {
         EXPECT_EQ(parsed.result, 0) << c.options;
         EXPECT_EQ(parsed.entries, c.entries) << c.options;
         EXPECT_EQ(parsed.message, "") << c.options;
+    }
+}
+
+// What the job log says the printer gets when a value is rejected; the
+// value itself only up to its first unprintable character.
+TEST(PageRanges, RejectedValueWarning) {
+    struct Case {
+        std::string options;
+        int copies;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"page-ranges=x,1-3", 1,
+         "WARNING: page-ranges=x,1-3 not applied: the printer gets every page, 1 copy, "
+         "and none of the job's other options\n"},
+        {"media=A4 page-ranges=1-3,5,9-,2 sides=one-sided", 2,
+         "WARNING: page-ranges=1-3,5,9-,2 not applied: the printer gets pages 1-3,5,9-, 2 copies, "
+         "and none of the job's other options\n"},
+        {"page-ranges=4,7\nPAGE:\ttotal\x01" "9", 1,
+         "WARNING: page-ranges=4,7... not applied: the printer gets pages 4, 1 copy, "
+         "and none of the job's other options\n"},
+        {"page-ranges=" + std::string(100, '9'), 1,
+         ("WARNING: page-ranges=" + std::string(64, '9') +
+          "... not applied: the printer gets every page, 1 copy, and none of the job's other options\n")},
+    };
+    for (const Case& c : cases) {
+        PageRangeList list;
+        CaptureStderr();
+        EXPECT_EQ(parse_page_ranges(c.options.c_str(), list), -1) << c.options;
+        GetCapturedStderr();
+        EXPECT_EQ(rejected_page_ranges_warning(c.options.c_str(), list, c.copies), c.expected) << c.options;
     }
 }
 

@@ -44,6 +44,27 @@ TEST(StandardAttributes, LayoutFromNumberUpAndScaling) {
     }
 }
 
+TEST(StandardAttributes, BlackAndWhiteFromPrintColorMode) {
+    struct Case {
+        std::vector<JobOption> options;
+        ColorModel expected;
+    };
+    const Case cases[] = {
+        {options_of({{"print-color-mode", "bi-level"}}), ColorModel::gray},
+        // The scheduler maps monochrome itself, and a job's own ColorModel wins.
+        {options_of({{"ColorModel", "RGB"}, {"print-color-mode", "monochrome"}}), ColorModel::rgb},
+        {options_of({{"ColorModel", "RGB"}, {"print-color-mode", "bi-level"}}), ColorModel::gray},
+        {options_of({{"print-color-mode", "color"}}), ColorModel::rgb},
+        {options_of({{"print-color-mode", "auto"}}), ColorModel::rgb},
+        {options_of({{"print-color-mode", "Bi-Level"}}), ColorModel::rgb},
+    };
+    for (const Case& c : cases) {
+        JobSettings settings = default_job_settings;
+        apply_print_color_mode(c.options, settings);
+        EXPECT_EQ(settings.color_model, c.expected) << c.options.back().value;
+    }
+}
+
 TEST(StandardAttributes, DriverlessClientFinishings) {
     struct Case {
         std::vector<JobOption> options;

@@ -114,10 +114,7 @@ Step write_job_stream(JobState& job, const Document& document) {
 
 // One PAGE line for the scheduler's page log and quotas. A document that
 // cannot be counted has still been printed; it counts as one page a copy.
-// The scheduler reads only whole lines, so a message left without its line
-// feed is ended first.
-void report_output_pages(const JobState& job, PageCount counted, bool stderr_line_open) {
-    if (stderr_line_open) std::fputc('\n', stderr);
+void report_output_pages(const JobState& job, PageCount counted) {
     const bool uncounted = counted.failure != PageCountFailure::none;
     if (uncounted) {
         std::fprintf(stderr, "WARNING: page count unknown: %s; counted as one page per copy\n",
@@ -159,7 +156,6 @@ int run_filter(int argc, char* argv[]) {
     // Counted beside the job stream, which never waits for it.
     PageCounter page_counter(document.fd);
     if (write_job_stream(job, document) != Step::ok) return exit_io_failure;
-    // The page-range message has no line feed of its own.
-    report_output_pages(job, page_counter.result(), resolution == resolution_bad_page_ranges);
+    report_output_pages(job, page_counter.result());
     return exit_ok;
 }

@@ -231,6 +231,12 @@ int resolve_job_options(char* argv[], JobState& job) {
     copy_job_name(job.settings.job_name, argv[3]);
     job.no_landscape = std::strstr(option_text, "nolandscape") != nullptr ? 1 : 0;
     const bool ranges_accepted = parse_page_ranges(option_text, job.page_ranges) >= 0;
+    if (!ranges_accepted) {
+        // The parser's message has no line feed of its own; the warning
+        // starts a line, so the scheduler reads it and every line after.
+        const std::string warning = rejected_page_ranges_warning(option_text, job.page_ranges, job.settings.copies);
+        std::fprintf(stderr, "\n%s", warning.c_str());
+    }
 
     // From here on the process list shows the secrets masked, and libcups
     // never holds them.
@@ -247,6 +253,7 @@ int resolve_job_options(char* argv[], JobState& job) {
         job.settings.copies = parse_copies(argv[4]);
         const QueueDefaults queue = resolve_printer_options(find_ppd(), source, job.settings);
         apply_standard_layout(pairs, job.settings);
+        apply_print_color_mode(pairs, job.settings);
         apply_client_finishings(pairs, job.settings);
         apply_paper_type(pairs, queue.media_type, job.settings);
         fit_job_to_printer(job.settings, queue.units);

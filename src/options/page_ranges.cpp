@@ -4,6 +4,8 @@
 
 #include <cstring>
 #include <new>
+#include <span>
+#include <string>
 #include <string_view>
 
 namespace {
@@ -20,6 +22,16 @@ bool read_page_number(std::string_view piece, std::int32_t& page) {
         if (value > highest_page_number) return false;
     }
     page = value;
+    return true;
+}
+
+// The number after a token's '-'. Clients and the scheduler write the open
+// end of a range as a large number (2147483647, the largest IPP integer);
+// all digits above the highest page stand for the open end, as "N-" does.
+bool read_upper_bound(std::string_view piece, std::int32_t& page) {
+    if (read_page_number(piece, page)) return true;
+    if (piece.find_first_not_of("0123456789") != std::string_view::npos) return false;
+    page = highest_page_number;
     return true;
 }
 
@@ -89,12 +101,46 @@ struct ListWriter {
         if (!start.empty() && !read_page_number(start, lower)) {
             return PageRangeStatus::unexpected_character;
         }
-        if (!end.empty() && !read_page_number(end, upper)) {
+        if (!end.empty() && !read_upper_bound(end, upper)) {
             return PageRangeStatus::unexpected_character;
         }
         return place_range(lower, upper);
     }
 };
+
+// The value of the first "page-ranges=" in `options`, up to the next space.
+std::string_view page_range_value(const char* options) {
+    const char* key = std::strstr(options, page_ranges_key.data());
+    if (key == nullptr) return {};
+    std::string_view value(key + page_ranges_key.size());
+    return value.substr(0, value.find(' '));
+}
+
+// A value from the job goes into the job log up to its first character that
+// is not printable ASCII, so no line of the log can be forged through it.
+std::string printable_prefix(std::string_view value) {
+    constexpr std::size_t shown_max = 64;
+    std::size_t shown = 0;
+    while (shown < value.size() && shown < shown_max && value[shown] > ' ' && value[shown] < 0x7f) ++shown;
+    std::string text(value.substr(0, shown));
+    if (shown < value.size()) text += "...";
+    return text;
+}
+
+std::string describe_pages(std::span<const PageRange> ranges) {
+    if (ranges.empty()) return "every page";
+    std::string text = "pages ";
+    for (const PageRange& range : ranges) {
+        if (&range != ranges.data()) text += ',';
+        text += std::to_string(range.lower);
+        if (range.upper == highest_page_number) {
+            text += '-';
+        } else if (range.upper != range.lower) {
+            text += '-' + std::to_string(range.upper);
+        }
+    }
+    return text;
+}
 
 const char* message_for(PageRangeStatus status) {
     switch (status) {
@@ -118,11 +164,7 @@ bool is_page_number(const char* piece) {
 }
 
 PageRangeStatus parse_page_range_option(const char* options, PageRangeList& list) {
-    const char* key = std::strstr(options, page_ranges_key.data());
-    if (key == nullptr) return PageRangeStatus::ok;
-
-    std::string_view value(key + page_ranges_key.size());
-    value = value.substr(0, value.find(' '));
+    const std::string_view value = page_range_value(options);
     if (value.empty()) return PageRangeStatus::ok;
 
     // One entry per character of the value plus one is enough for every
@@ -155,4 +197,10 @@ std::int32_t parse_page_ranges(const char* options, PageRangeList& list) {
     // One write, so the message reaches the job log in one piece.
     [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, message, std::strlen(message));
     return -1;
+}
+
+std::string rejected_page_ranges_warning(const char* options, const PageRangeList& list, std::int32_t copies) {
+    return "WARNING: page-ranges=" + printable_prefix(page_range_value(options)) +
+           " not applied: the printer gets " + describe_pages(ranges_in_use(list)) + ", " + std::to_string(copies) +
+           (copies == 1 ? " copy" : " copies") + ", and none of the job's other options\n";
 }

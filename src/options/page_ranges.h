@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "job/page_range_list.h"
 
@@ -25,3 +26,10 @@ PageRangeStatus parse_page_range_option(const char* options, PageRangeList& list
 // As above, and writes the parser's message to standard error on failure.
 // Returns 0, or -1 when a token was rejected.
 std::int32_t parse_page_ranges(const char* options, PageRangeList& list);
+
+// The job log's line for a rejected page-ranges value: the value, as far as
+// it is printable, and what the printer gets instead: the ranges placed
+// before the rejected token (or every page), `copies` copies, and none of
+// the job's other options.
+std::string rejected_page_ranges_warning(const char* options, const PageRangeList& list,
+                                         std::int32_t copies);

@@ -154,6 +154,11 @@ void apply_standard_layout(JobOptions options, JobSettings& settings) {
     }
 }
 
+void apply_print_color_mode(JobOptions options, JobSettings& settings) {
+    const std::string_view* mode = find_job_option(options, "print-color-mode");
+    if (mode != nullptr && *mode == "bi-level") settings.color_model = ColorModel::gray;
+}
+
 void apply_client_finishings(JobOptions options, JobSettings& settings) {
     apply_client_staple(options, settings);
     apply_client_punch(options, settings);

@@ -30,6 +30,12 @@ const std::string_view* find_job_option(JobOptions options, std::string_view nam
 // pick Auto.
 void apply_standard_layout(JobOptions options, JobSettings& settings);
 
+// print-color-mode bi-level (black and white without grey) prints as
+// monochrome does, in grey scale. The scheduler maps monochrome onto
+// ColorModel itself, but hands bi-level on as it is, beside a ColorModel of
+// the queue's that it adds; so bi-level wins over any ColorModel.
+void apply_print_color_mode(JobOptions options, JobSettings& settings);
+
 // StapleLocation, PunchMedia, FoldType and Booklet as a driverless client's
 // print dialog sets them; each counts only when the job does not name our
 // own option for the same finishing.
