@@ -100,6 +100,8 @@ TEST_F(PageAccounting, CountsThePagesThePageTreeHolds) {
     // A document cannot shrink its own count by claiming fewer pages.
     EXPECT_EQ(print(file("understated.pdf", flat_pdf(5, 1)), "1").err, "PAGE: total 5\n");
     EXPECT_EQ(print(file("root-with-parent.pdf", deep_pdf(3, true)), "2").err, "PAGE: total 2\n");
+    // Far deeper than a recursive walk could go.
+    EXPECT_EQ(print(file("deep.pdf", deep_pdf(100000)), "3").err, "PAGE: total 3\n");
 }
 
 TEST_F(PageAccounting, UncountableDocumentsPrintAsOnePagePerCopy) {
@@ -115,8 +117,6 @@ TEST_F(PageAccounting, UncountableDocumentsPrintAsOnePagePerCopy) {
         {"truncated.pdf", pdf.substr(0, pdf.size() / 2), "the document is a damaged PDF"},
         {"bad-xref.pdf", pdf.substr(0, pdf.rfind("startxref")) + "startxref\n9\n%%EOF\n",
          "the document is a damaged PDF"},
-        // Too deep for the library's recursive walk of the page tree.
-        {"deep.pdf", deep_pdf(100000), "the document is a damaged PDF"},
     };
     for (const Case& c : cases) {
         const ProcessResult result = print(file(c.name, c.content), "3");

@@ -5,17 +5,23 @@
 #include <qpdf/QPDFExc.hh>
 #include <qpdf/QPDFLogger.hh>
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <new>
 #include <string_view>
+
+#include "document/page_tree_walk.h"
 
 namespace {
 
@@ -65,55 +71,110 @@ std::shared_ptr<QPDFLogger> silent_logger() {
     return logger;
 }
 
-PageCount count_pages(std::string_view bytes) {
-    QPDF pdf;
-    pdf.setLogger(silent_logger());
-    pdf.setSuppressWarnings(true);
-    // Rebuilding a lost cross-reference means reading the whole file.
-    pdf.setAttemptRecovery(false);
-    pdf.processMemoryFile("document", bytes.data(), bytes.size(), "");
-    // Given a /Parent on the root of the page tree, the library climbs above
-    // it, which would let a document count itself as fewer pages than the
-    // tree holds. Removed from the parsed copy only; the file is untouched.
-    QPDFObjectHandle tree = pdf.getRoot().getKey("/Pages");
-    if (tree.isDictionary() && tree.hasKey("/Kids")) tree.removeKey("/Parent");
-    return {static_cast<std::int64_t>(pdf.getAllPages().size()), PageCountFailure::none};
+// Set once an allocation in the counting child failed. libqpdf turns some
+// failures into warnings and carries on with what it has, so a count made
+// after one is not trusted.
+volatile sig_atomic_t memory_ceiling_reached = 0;
+
+void note_memory_ceiling() {
+    memory_ceiling_reached = 1;
+    // operator new now throws std::bad_alloc, as without a handler.
+    std::set_new_handler(nullptr);
 }
 
-PageCount count_here(int fd) {
+// The data memory the process has now, in bytes (VmData).
+std::uint64_t data_memory_in_use() {
+    FILE* status = std::fopen("/proc/self/status", "r");
+    if (status == nullptr) return 0;
+    char line[256];
+    unsigned long long kib = 0;
+    while (std::fgets(line, sizeof line, status) != nullptr) {
+        if (std::sscanf(line, "VmData: %llu kB", &kib) == 1) break;
+    }
+    std::fclose(status);
+    return kib * 1024;
+}
+
+// The count may take `mib` MiB of memory beyond what the process holds when
+// it starts; the read-only mapping of the document is not counted.
+void limit_memory(std::uint64_t mib) {
+    const rlim_t ceiling = static_cast<rlim_t>(data_memory_in_use() + (mib << 20));
+    const struct rlimit limit {ceiling, ceiling};
+    setrlimit(RLIMIT_DATA, &limit);
+    std::set_new_handler(note_memory_ceiling);
+}
+
+bool send(int channel, const PageCount& message) {
+    return write(channel, &message, sizeof message) == static_cast<ssize_t>(sizeof message);
+}
+
+PageCount failure_of(const QPDFExc& error) {
+    return {0, error.getErrorCode() == qpdf_e_password ? PageCountFailure::encrypted : PageCountFailure::damaged, 0};
+}
+
+// Counts the document in this process and sends two messages on `channel`:
+// at once the /Count that the page tree claims (as a failed count, should
+// nothing follow), then the count itself.
+PageCount count_here(int fd, int channel) {
     const MappedFile file(fd);
-    if (file.failed()) return {0, PageCountFailure::unreadable};
-    if (!has_pdf_header(file.bytes())) return {0, PageCountFailure::not_pdf};
+    if (file.failed()) return {0, PageCountFailure::unreadable, 0};
+    if (!has_pdf_header(file.bytes())) return {0, PageCountFailure::not_pdf, 0};
+    PageCount counted{0, PageCountFailure::damaged, 0};
     try {
-        return count_pages(file.bytes());
+        QPDF pdf;
+        pdf.setLogger(silent_logger());
+        pdf.setSuppressWarnings(true);
+        // Rebuilding a lost cross-reference means reading the whole file.
+        pdf.setAttemptRecovery(false);
+        pdf.processMemoryFile("document", file.bytes().data(), file.bytes().size(), "");
+        counted.claimed_pages = claimed_page_count(pdf);
+        send(channel, counted);
+        const PageCount walked = walk_page_tree(pdf);
+        counted.pages = walked.pages;
+        counted.failure = walked.failure;
     } catch (const QPDFExc& error) {
-        return {0, error.getErrorCode() == qpdf_e_password ? PageCountFailure::encrypted
-                                                           : PageCountFailure::damaged};
+        counted.failure = failure_of(error).failure;
+    } catch (const std::bad_alloc&) {
+        counted.failure = PageCountFailure::memory_ceiling;
     } catch (const std::exception&) {
-        return {0, PageCountFailure::damaged};
+        counted.failure = PageCountFailure::damaged;
     }
+    if (memory_ceiling_reached) counted.failure = PageCountFailure::memory_ceiling;
+    if (counted.failure != PageCountFailure::none) counted.pages = 0;
+    return counted;
 }
 
-bool read_whole(int fd, void* target, std::size_t size) {
-    auto* bytes = static_cast<char*>(target);
-    while (size > 0) {
-        const ssize_t got = read(fd, bytes, size);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) return false;
-        bytes += got;
-        size -= static_cast<std::size_t>(got);
+enum class Received { message, closed, timed_out };
+
+// Reads one message from `fd`, waiting no later than `deadline`.
+Received receive(int fd, PageCount& message, std::chrono::steady_clock::time_point deadline) {
+    auto* bytes = reinterpret_cast<char*>(&message);
+    std::size_t got = 0;
+    while (got < sizeof message) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                                std::chrono::steady_clock::now());
+        if (left.count() <= 0) return Received::timed_out;
+        struct pollfd ready {fd, POLLIN, 0};
+        const int polled = poll(&ready, 1, static_cast<int>(std::min<long long>(left.count(), 60'000)));
+        if (polled < 0 && errno != EINTR) return Received::closed;
+        if (polled <= 0) continue;
+        const ssize_t read_now = read(fd, bytes + got, sizeof message - got);
+        if (read_now < 0 && errno == EINTR) continue;
+        if (read_now <= 0) return Received::closed;
+        got += static_cast<std::size_t>(read_now);
     }
-    return true;
+    return Received::message;
 }
 
 }  // namespace
 
-// libqpdf walks the page tree recursively, so a page tree nested deep
-// enough overflows the stack. The count is made in a child process: a
-// document that crashes the library is only a document that cannot be
-// counted, and the job still ends well. The child runs while the job stream
-// is sent, so counting adds nothing to the job's time on more than one core.
-PageCounter::PageCounter(int fd) {
+// libqpdf can crash on a hostile document, and any document can ask for more
+// memory or time than a print server can give one job. The count is made in
+// a child process under the memory ceiling: a document that crashes the
+// library, or needs too much, is only a document that cannot be counted, and
+// the job still ends well. The child runs while the job stream is sent, so
+// counting adds nothing to the job's time on more than one core.
+PageCounter::PageCounter(int fd, const CountLimits& limits) : limits_(limits) {
     int channel[2];
     if (pipe(channel) != 0) return;
     const pid_t child = fork();
@@ -131,9 +192,9 @@ PageCounter::PageCounter(int fd) {
         const int quiet = open("/dev/null", O_WRONLY);
         if (quiet >= 0 && fd != STDERR_FILENO) dup2(quiet, STDERR_FILENO);
         close(channel[0]);
-        const PageCount counted = count_here(fd);
-        const bool sent = write(channel[1], &counted, sizeof counted) == static_cast<ssize_t>(sizeof counted);
-        _exit(sent ? 0 : 1);
+        limit_memory(limits.memory_mib);
+        const PageCount counted = count_here(fd, channel[1]);
+        _exit(send(channel[1], counted) ? 0 : 1);
     }
     close(channel[1]);
     child_ = child;
@@ -142,17 +203,37 @@ PageCounter::PageCounter(int fd) {
 
 PageCounter::~PageCounter() {
     // A job that ended early does not wait for its count.
-    if (child_ > 0) kill(child_, SIGKILL);
+    stop_child();
     reap();
 }
 
 PageCount PageCounter::result() {
-    if (child_ < 0) return {0, PageCountFailure::unreadable};
-    PageCount counted;
-    const bool received = read_whole(channel_, &counted, sizeof counted);
+    if (child_ < 0) return {0, PageCountFailure::unreadable, 0};
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(limits_.seconds);
+    // Without both messages the count failed: the child died, or is out of
+    // time. The first message still holds what the page tree claims.
+    PageCount counted{0, PageCountFailure::damaged, 0};
+    for (int messages = 0; messages < 2; ++messages) {
+        PageCount message;
+        const Received received = receive(channel_, message, deadline);
+        if (received == Received::message) {
+            counted = message;
+            continue;
+        }
+        if (received == Received::timed_out) {
+            stop_child();
+            counted.failure = PageCountFailure::time_ceiling;
+        }
+        counted.pages = 0;
+        if (counted.failure == PageCountFailure::none) counted.failure = PageCountFailure::damaged;
+        break;
+    }
     reap();
-    if (!received) return {0, PageCountFailure::damaged};
     return counted;
+}
+
+void PageCounter::stop_child() {
+    if (child_ > 0) kill(child_, SIGKILL);
 }
 
 void PageCounter::reap() {
@@ -163,20 +244,4 @@ void PageCounter::reap() {
     while (waitpid(child_, &status, 0) < 0 && errno == EINTR) {
     }
     child_ = -1;
-}
-
-const char* page_count_failure_reason(PageCountFailure failure) {
-    switch (failure) {
-    case PageCountFailure::none:
-        return "counted";
-    case PageCountFailure::not_pdf:
-        return "the document is not a PDF";
-    case PageCountFailure::damaged:
-        return "the document is a damaged PDF";
-    case PageCountFailure::encrypted:
-        return "the document is encrypted with a password";
-    case PageCountFailure::unreadable:
-        return "the document could not be read";
-    }
-    return "the document could not be read";
 }

@@ -4,18 +4,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <limits>
 #include <string>
 #include <string_view>
 
 #include "driver/byte_copy.h"
 #include "driver/file_descriptor.h"
-#include "document/output_pages.h"
+#include "document/count_limits.h"
 #include "document/page_count.h"
+#include "document/page_report.h"
 #include "driver/spool_file.h"
 #include "job/job_settings.h"
 #include "options/option_resolution.h"
@@ -113,17 +113,21 @@ Step write_job_stream(JobState& job, const Document& document) {
 }
 
 // One PAGE line for the scheduler's page log and quotas. A document that
-// cannot be counted has still been printed; it counts as one page a copy.
-void report_output_pages(const JobState& job, PageCount counted) {
-    const bool uncounted = counted.failure != PageCountFailure::none;
-    if (uncounted) {
-        std::fprintf(stderr, "WARNING: page count unknown: %s; counted as one page per copy\n",
-                     page_count_failure_reason(counted.failure));
-    }
-    std::int64_t pages = uncounted ? uncounted_output_pages(job.settings) : output_pages(counted.pages, job);
-    // The scheduler reads the total as an int.
-    pages = std::min<std::int64_t>(pages, std::numeric_limits<int>::max());
-    std::fprintf(stderr, "PAGE: total %lld\n", static_cast<long long>(pages));
+// cannot be counted has still been printed; it counts as the pages its page
+// tree claims, or one page a copy.
+void report_output_pages(const JobState& job, const PageCount& counted, const CountLimits& limits) {
+    const PageReport report = report_page_count(counted, job, limits);
+    if (!report.warning.empty()) std::fputs(report.warning.c_str(), stderr);
+    std::fprintf(stderr, "PAGE: total %lld\n", static_cast<long long>(report.pages));
+}
+
+// The administrator's ceilings on counting, from the scheduler's
+// environment (SetEnv in cupsd.conf); a job's options cannot reach them.
+CountLimits count_limits() {
+    const CountLimitsSetting setting =
+        read_count_limits(std::getenv(count_memory_variable), std::getenv(count_seconds_variable));
+    for (const std::string& warning : setting.warnings) std::fprintf(stderr, "%s\n", warning.c_str());
+    return setting.limits;
 }
 
 }  // namespace
@@ -154,8 +158,9 @@ int run_filter(int argc, char* argv[]) {
     job.settings.file_size = document.size;
 
     // Counted beside the job stream, which never waits for it.
-    PageCounter page_counter(document.fd);
+    const CountLimits limits = count_limits();
+    PageCounter page_counter(document.fd, limits);
     if (write_job_stream(job, document) != Step::ok) return exit_io_failure;
-    report_output_pages(job, page_counter.result());
+    report_output_pages(job, page_counter.result(), limits);
     return exit_ok;
 }

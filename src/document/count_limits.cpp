@@ -1,0 +1,54 @@
+#include "document/count_limits.h"
+
+#include <charconv>
+#include <cstring>
+#include <string_view>
+
+namespace {
+
+// The value as a whole number within [low, high], or false.
+bool read_bounded(const char* text, std::uint64_t low, std::uint64_t high, std::uint64_t& value) {
+    const std::string_view digits(text);
+    if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos) return false;
+    std::uint64_t read = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), read);
+    if (error != std::errc() || end != digits.data() + digits.size()) return false;
+    if (read < low || read > high) return false;
+    value = read;
+    return true;
+}
+
+// The setting's value is the administrator's; it is shown only as far as
+// it is a plain number.
+std::string refused(const char* variable, const char* text, std::uint64_t low, std::uint64_t high,
+                    std::uint64_t kept) {
+    const std::string_view value(text);
+    const bool plain = value.size() <= 20 && value.find_first_not_of("0123456789-") == std::string_view::npos;
+    return std::string("WARNING: ") + variable + "=" + (plain ? std::string(value) : "...") +
+           " not applied: it must be a whole number from " + std::to_string(low) + " to " + std::to_string(high) +
+           "; " + std::to_string(kept) + " is used";
+}
+
+}  // namespace
+
+CountLimitsSetting read_count_limits(const char* memory_mib, const char* seconds) {
+    CountLimitsSetting setting{default_count_limits, {}};
+    std::uint64_t value = 0;
+    if (memory_mib != nullptr) {
+        if (read_bounded(memory_mib, count_memory_mib_min, count_memory_mib_max, value)) {
+            setting.limits.memory_mib = value;
+        } else {
+            setting.warnings.push_back(refused(count_memory_variable, memory_mib, count_memory_mib_min,
+                                               count_memory_mib_max, setting.limits.memory_mib));
+        }
+    }
+    if (seconds != nullptr) {
+        if (read_bounded(seconds, count_seconds_min, count_seconds_max, value)) {
+            setting.limits.seconds = static_cast<std::uint32_t>(value);
+        } else {
+            setting.warnings.push_back(refused(count_seconds_variable, seconds, count_seconds_min,
+                                               count_seconds_max, setting.limits.seconds));
+        }
+    }
+    return setting;
+}

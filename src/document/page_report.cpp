@@ -1,0 +1,44 @@
+#include "document/page_report.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "document/output_pages.h"
+
+std::string page_count_failure_reason(PageCountFailure failure, const CountLimits& limits) {
+    switch (failure) {
+    case PageCountFailure::none:
+        return "counted";
+    case PageCountFailure::not_pdf:
+        return "the document is not a PDF";
+    case PageCountFailure::damaged:
+        return "the document is a damaged PDF";
+    case PageCountFailure::encrypted:
+        return "the document is encrypted with a password";
+    case PageCountFailure::unreadable:
+        return "the document could not be read";
+    case PageCountFailure::memory_ceiling:
+        return "counting reached its memory ceiling of " + std::to_string(limits.memory_mib) + " MiB";
+    case PageCountFailure::time_ceiling:
+        return "counting reached its time ceiling of " + std::to_string(limits.seconds) + " s";
+    }
+    return "the document could not be read";
+}
+
+PageReport report_page_count(const PageCount& counted, const JobState& job, const CountLimits& limits) {
+    PageReport report{0, {}};
+    if (counted.failure == PageCountFailure::none) {
+        report.pages = output_pages(counted.pages, job);
+    } else if (counted.claimed_pages >= 1) {
+        report.pages = output_pages(counted.claimed_pages, job);
+        report.warning = "WARNING: page count unknown: " + page_count_failure_reason(counted.failure, limits) +
+                         "; counted the " + std::to_string(counted.claimed_pages) +
+                         (counted.claimed_pages == 1 ? " page" : " pages") + " the document claims\n";
+    } else {
+        report.pages = uncounted_output_pages(job.settings);
+        report.warning = "WARNING: page count unknown: " + page_count_failure_reason(counted.failure, limits) +
+                         "; counted as one page per copy\n";
+    }
+    report.pages = std::min<std::int64_t>(report.pages, std::numeric_limits<std::int32_t>::max());
+    return report;
+}

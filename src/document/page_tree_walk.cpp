@@ -1,0 +1,147 @@
+#include "document/page_tree_walk.h"
+
+#include <qpdf/QPDFObjectHandle.hh>
+
+#include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+namespace {
+
+using NodeKey = std::uint64_t;
+
+NodeKey key_of(QPDFObjGen id) {
+    return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(id.getObj())) << 32) |
+           static_cast<std::uint32_t>(id.getGen());
+}
+
+// Both terms are at most counted_pages_max, so the sum cannot overflow.
+std::int64_t add_pages(std::int64_t sum, std::int64_t more) { return std::min(sum + more, counted_pages_max); }
+
+enum class NodeKind { page, page_tree, invalid };
+
+// A node's /Type decides; without one, a node with /Kids is a page tree
+// node and any other dictionary a page, as readers take them.
+NodeKind kind_of(QPDFObjectHandle& node) {
+    if (!node.isDictionary()) return NodeKind::invalid;
+    QPDFObjectHandle type = node.getKey("/Type");
+    const bool has_kids = node.getKey("/Kids").isArray();
+    if (type.isNameAndEquals("/Pages")) return has_kids ? NodeKind::page_tree : NodeKind::invalid;
+    if (type.isNameAndEquals("/Page")) return NodeKind::page;
+    return has_kids ? NodeKind::page_tree : NodeKind::page;
+}
+
+// A page tree node whose kids are being counted.
+struct Frame {
+    QPDFObjectHandle kids;
+    int next = 0;
+    int size = 0;
+    std::int64_t pages = 0;
+    bool indirect = false;
+    QPDFObjGen id;
+};
+
+class PageTreeWalk {
+public:
+    explicit PageTreeWalk(QPDF& pdf) : pdf_(pdf) {}
+
+    PageCount run() {
+        QPDFObjectHandle root = pdf_.getRoot().getKey("/Pages");
+        // A catalog without a page tree the library can read is damaged,
+        // never a document of no pages.
+        if (kind_of(root) != NodeKind::page_tree) return damaged();
+        enter(root);
+        while (!path_.empty()) {
+            if (path_.back().next == path_.back().size) {
+                leave();
+                continue;
+            }
+            Frame& top = path_.back();
+            QPDFObjectHandle kid = top.kids.getArrayItem(top.next++);
+            if (!visit(kid)) return damaged();
+        }
+        return {total_, PageCountFailure::none, 0};
+    }
+
+private:
+    static PageCount damaged() { return {0, PageCountFailure::damaged, 0}; }
+
+    // Counts `kid` into the node on top of the path, or enters it. False
+    // when the tree is damaged.
+    bool visit(QPDFObjectHandle& kid) {
+        const bool indirect = kid.isIndirect();
+        if (indirect) {
+            const NodeKey key = key_of(kid.getObjGen());
+            if (const auto known = counted_.find(key); known != counted_.end()) {
+                path_.back().pages = add_pages(path_.back().pages, known->second);
+                return true;
+            }
+            if (on_path_.contains(key)) return false;
+        }
+        switch (kind_of(kid)) {
+        case NodeKind::invalid:
+            return false;
+        case NodeKind::page:
+            path_.back().pages = add_pages(path_.back().pages, 1);
+            if (indirect) remember(kid.getObjGen(), 1);
+            return true;
+        case NodeKind::page_tree:
+            enter(kid);
+            return true;
+        }
+        return false;
+    }
+
+    void enter(QPDFObjectHandle& node) {
+        Frame frame;
+        frame.kids = node.getKey("/Kids");
+        frame.size = frame.kids.getArrayNItems();
+        frame.indirect = node.isIndirect();
+        if (frame.indirect) {
+            frame.id = node.getObjGen();
+            on_path_.insert(key_of(frame.id));
+        }
+        path_.push_back(std::move(frame));
+    }
+
+    void leave() {
+        const Frame done = std::move(path_.back());
+        path_.pop_back();
+        if (done.indirect) {
+            on_path_.erase(key_of(done.id));
+            remember(done.id, done.pages);
+        }
+        if (path_.empty()) {
+            total_ = done.pages;
+        } else {
+            path_.back().pages = add_pages(path_.back().pages, done.pages);
+        }
+    }
+
+    // A counted node is only looked up again by its number: the library's
+    // copy of it is let go of.
+    void remember(QPDFObjGen id, std::int64_t pages) {
+        counted_.emplace(key_of(id), pages);
+        pdf_.replaceObject(id, QPDFObjectHandle::newNull());
+    }
+
+    QPDF& pdf_;
+    std::vector<Frame> path_;
+    std::unordered_set<NodeKey> on_path_;
+    std::unordered_map<NodeKey, std::int64_t> counted_;
+    std::int64_t total_ = 0;
+};
+
+}  // namespace
+
+std::int64_t claimed_page_count(QPDF& pdf) {
+    QPDFObjectHandle tree = pdf.getRoot().getKey("/Pages");
+    if (!tree.isDictionary()) return 0;
+    QPDFObjectHandle count = tree.getKey("/Count");
+    if (!count.isInteger()) return 0;
+    const long long claimed = count.getIntValue();
+    return claimed < 1 ? 0 : std::min<long long>(claimed, counted_pages_max);
+}
+
+PageCount walk_page_tree(QPDF& pdf) { return PageTreeWalk(pdf).run(); }
