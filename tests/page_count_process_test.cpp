@@ -1,8 +1,12 @@
 // The filter counts the pages it prints for the scheduler's accounting, and
 // sends every document unchanged, whether it can count it or not.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <zlib.h>
+
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -58,6 +62,111 @@ std::string deep_pdf(int depth, bool root_parent = false) {
     return pdf_of(objects);
 }
 
+// One page tree node (object 2) listing object 3, a page, `references`
+// times.
+std::string many_references_pdf(int references) {
+    std::string kids;
+    kids.reserve(static_cast<std::size_t>(references) * 6);
+    for (int i = 0; i < references; ++i) kids += "3 0 R ";
+    return pdf_of({"<< /Type /Catalog /Pages 2 0 R >>",
+                   "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(references) + " >>",
+                   "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] >>"});
+}
+
+// `levels` page tree nodes, each listing the next one twice, above one page:
+// 2^levels pages from a few KB.
+std::string doubling_pdf(int levels) {
+    std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>"};
+    for (int level = 0; level < levels; ++level) {
+        const std::string kid = std::to_string(level + 3) + " 0 R ";
+        objects.push_back("<< /Type /Pages /Kids [" + kid + kid + "] /Count 1 >>");
+    }
+    objects.push_back("<< /Type /Page /MediaBox [0 0 595 842] >>");
+    return pdf_of(objects);
+}
+
+// A root claiming `claimed` pages above a node (object 3) with `kids`.
+std::string root_above_pdf(int claimed, const std::string& node, const std::vector<std::string>& more = {}) {
+    std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>",
+                                        "<< /Type /Pages /Kids [3 0 R] /Count " + std::to_string(claimed) + " >>",
+                                        node};
+    objects.insert(objects.end(), more.begin(), more.end());
+    return pdf_of(objects);
+}
+
+// `text` followed by `padding` spaces, zlib-compressed a piece at a time.
+std::string deflated(const std::string& text, std::size_t padding) {
+    z_stream stream{};
+    EXPECT_EQ(deflateInit(&stream, Z_BEST_COMPRESSION), Z_OK);
+    std::string out;
+    std::string piece = text;
+    const std::string spaces(1 << 20, ' ');
+    std::vector<unsigned char> buffer(1 << 16);
+    for (;;) {
+        const bool last = padding == 0;
+        stream.next_in = reinterpret_cast<Bytef*>(piece.data());
+        stream.avail_in = static_cast<uInt>(piece.size());
+        do {
+            stream.next_out = buffer.data();
+            stream.avail_out = static_cast<uInt>(buffer.size());
+            deflate(&stream, last ? Z_FINISH : Z_NO_FLUSH);
+            out.append(reinterpret_cast<char*>(buffer.data()), buffer.size() - stream.avail_out);
+        } while (stream.avail_out == 0);
+        if (last) break;
+        const std::size_t more = std::min(padding, spaces.size());
+        piece = spaces.substr(0, more);
+        padding -= more;
+    }
+    deflateEnd(&stream);
+    return out;
+}
+
+// A PDF 1.5 whose page tree sits in an object stream that inflates to
+// `padding` bytes and more. With `claimed` above 0 the root of the tree is
+// outside the stream and claims that many pages; else the root is in it.
+std::string object_stream_pdf(std::size_t padding, int claimed) {
+    const std::string pages_node = "<< /Type /Pages /Kids [4 0 R] /Count 1 >>";
+    const std::string page = "<< /Type /Page /MediaBox [0 0 595 842] >>";
+    const std::string header = "2 0 4 " + std::to_string(pages_node.size() + 1) + " ";
+    const std::string data = deflated(header + pages_node + " " + page + " ", padding);
+    std::string pdf = "%PDF-1.5\n";
+    std::vector<std::size_t> offsets(6, 0);
+    const auto object = [&](int number, const std::string& body) {
+        offsets[number] = pdf.size();
+        pdf += std::to_string(number) + " 0 obj\n" + body + "\nendobj\n";
+    };
+    object(1, claimed > 0 ? "<< /Type /Catalog /Pages 6 0 R >>" : "<< /Type /Catalog /Pages 2 0 R >>");
+    object(3, "<< /Type /ObjStm /N 2 /First " + std::to_string(header.size()) + " /Filter /FlateDecode /Length " +
+                  std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream");
+    if (claimed > 0) {
+        offsets.push_back(0);
+        object(6, "<< /Type /Pages /Kids [2 0 R] /Count " + std::to_string(claimed) + " >>");
+    }
+    // The cross-reference stream: type, offset or object stream, generation
+    // or index; one row for each object 0 to 6.
+    const std::size_t xref = pdf.size();
+    offsets[5] = xref;
+    std::string rows;
+    const auto row = [&](int type, std::uint32_t field, std::uint16_t index) {
+        rows += static_cast<char>(type);
+        for (int shift = 24; shift >= 0; shift -= 8) rows += static_cast<char>((field >> shift) & 0xff);
+        rows += static_cast<char>(index >> 8);
+        rows += static_cast<char>(index & 0xff);
+    };
+    row(0, 0, 65535);
+    row(1, static_cast<std::uint32_t>(offsets[1]), 0);
+    row(2, 3, 0);
+    row(1, static_cast<std::uint32_t>(offsets[3]), 0);
+    row(2, 3, 1);
+    row(1, static_cast<std::uint32_t>(offsets[5]), 0);
+    if (claimed > 0) row(1, static_cast<std::uint32_t>(offsets[6]), 0);
+    const int size = claimed > 0 ? 7 : 6;
+    pdf += "5 0 obj\n<< /Type /XRef /Size " + std::to_string(size) + " /W [1 4 2] /Root 1 0 R /Length " +
+           std::to_string(rows.size()) + " >>\nstream\n" + rows + "\nendstream\nendobj\nstartxref\n" +
+           std::to_string(xref) + "\n%%EOF\n";
+    return pdf;
+}
+
 void write_file(const std::string& path, const std::string& content) {
     FILE* file = std::fopen(path.c_str(), "wb");
     ASSERT_NE(file, nullptr);
@@ -79,6 +188,7 @@ protected:
             job.args.push_back(path);
         }
         job.env = {{"PPD", ppd}};
+        job.env.insert(job.env.end(), env_.begin(), env_.end());
         ProcessResult result = run_process(job);
         EXPECT_EQ(result.status, 0) << result.err;
         EXPECT_TRUE(framed_document(result.out) == read_file(path)) << path << ": document changed";
@@ -90,6 +200,7 @@ protected:
         return path;
     }
     TempDir dir_;
+    std::vector<std::pair<std::string, std::string>> env_;  // the scheduler's, as SetEnv gives it
 };
 
 TEST_F(PageAccounting, CountsThePagesThePageTreeHolds) {
@@ -124,6 +235,80 @@ TEST_F(PageAccounting, UncountableDocumentsPrintAsOnePagePerCopy) {
                                   "; counted as one page per copy\nPAGE: total 3\n")
             << c.name;
     }
+}
+
+// Each node is read once, however often the tree lists it; each page
+// counts as often as it is listed.
+TEST_F(PageAccounting, EveryListingCountsWithoutCopies) {
+    EXPECT_EQ(print(file("references.pdf", many_references_pdf(200000)), "1").err, "PAGE: total 200000\n");
+    const std::string doubling = file("doubling.pdf", doubling_pdf(40));
+    EXPECT_EQ(print(doubling, "1").err, "PAGE: total 2147483647\n");
+    EXPECT_EQ(print(doubling, "2", "page-ranges=3-7").err, "PAGE: total 10\n");
+    // A tree read whole and found empty is the one count of 0.
+    const std::string empty = pdf_of({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [] /Count 0 >>"});
+    EXPECT_EQ(print(file("empty-tree.pdf", empty), "2").err, "PAGE: total 0\n");
+}
+
+// A tree that cannot be read whole is damaged, never a document of fewer
+// pages: it counts as its root claims, or one page a copy.
+TEST_F(PageAccounting, TreesNotReadWholeAreDamaged) {
+    const std::string page = "<< /Type /Page /MediaBox [0 0 595 842] >>";
+    struct Case {
+        const char* name;
+        std::string content;
+        const char* counted;
+    };
+    const Case cases[] = {
+        {"no-tree.pdf", pdf_of({"<< /Type /Catalog /Pages 9 0 R >>"}), "counted as one page per copy\nPAGE: total 2\n"},
+        {"tree-not-a-node.pdf", pdf_of({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Count 4 >>"}),
+         "counted the 4 pages the document claims\nPAGE: total 8\n"},
+        {"loop.pdf", root_above_pdf(4, "<< /Type /Pages /Kids [4 0 R 2 0 R] >>", {page}),
+         "counted the 4 pages the document claims\nPAGE: total 8\n"},
+        {"missing-kid.pdf", root_above_pdf(5, "<< /Type /Pages /Kids [4 0 R 9 0 R] >>", {page}),
+         "counted the 5 pages the document claims\nPAGE: total 10\n"},
+        {"kid-not-a-node.pdf", root_above_pdf(3, "<< /Type /Pages /Kids [4 0 R 5 0 R] >>", {page, "42"}),
+         "counted the 3 pages the document claims\nPAGE: total 6\n"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(print(file(c.name, c.content), "2").err,
+                  std::string("WARNING: page count unknown: the document is a damaged PDF; ") + c.counted)
+            << c.name;
+    }
+}
+
+// The administrator's ceilings hold whatever the document; a job's options
+// cannot raise them. Under the sanitizers an allocation past the ceiling
+// ends the counting child rather than failing, which reads as damage.
+TEST_F(PageAccounting, CeilingsCutTheCountShort) {
+#ifdef QVPDF_SANITIZED
+    const std::string memory = "(counting reached its memory ceiling of 64 MiB|the document is a damaged PDF)";
+#else
+    const std::string memory = "counting reached its memory ceiling of 64 MiB";
+#endif
+    env_ = {{"QVPDF_COUNT_MEMORY_MIB", "64"}, {"QVPDF_COUNT_SECONDS", "30"}};
+    const std::string raise = "QVPDF_COUNT_MEMORY_MIB=4096 QVPDF_COUNT_SECONDS=600";
+    // The page tree in an object stream that inflates to 256 MiB.
+    const std::string whole_tree = file("whole-tree-in-stream.pdf", object_stream_pdf(256 << 20, 0));
+    for (const std::string& options : {std::string(), raise}) {
+        EXPECT_THAT(print(whole_tree, "2", options).err,
+                    testing::MatchesRegex("WARNING: page count unknown: " + memory +
+                                          "; counted as one page per copy\nPAGE: total 2\n"));
+    }
+    const std::string below_root = file("below-root-in-stream.pdf", object_stream_pdf(256 << 20, 7));
+    EXPECT_THAT(print(below_root, "2", raise).err,
+                testing::MatchesRegex("WARNING: page count unknown: " + memory +
+                                      "; counted the 7 pages the document claims\nPAGE: total 14\n"));
+
+    // A node of 8,000,000 kids takes seconds to read.
+    env_ = {{"QVPDF_COUNT_SECONDS", "1"}};
+    std::string kids;
+    for (int i = 0; i < 8'000'000; ++i) kids += "4 0 R ";
+    const std::string slow =
+        file("slow.pdf", root_above_pdf(7, "<< /Type /Pages /Kids [" + kids + "] >>",
+                                        {"<< /Type /Page /MediaBox [0 0 595 842] >>"}));
+    EXPECT_EQ(print(slow, "3", raise).err,
+              "WARNING: page count unknown: counting reached its time ceiling of 1 s; "
+              "counted the 7 pages the document claims\nPAGE: total 21\n");
 }
 
 TEST_F(PageAccounting, EncryptedDocuments) {

@@ -1,0 +1,89 @@
+// What the job log and the page log get for a job's page count, and the
+// administrator's ceilings on counting.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "document/count_limits.h"
+#include "document/page_report.h"
+
+namespace {
+
+JobState job_of(int copies) {
+    JobState job;
+    job.settings = default_job_settings;
+    job.settings.copies = copies;
+    return job;
+}
+
+TEST(PageReport, CountedClaimedOrOnePagePerCopy) {
+    const CountLimits limits{256, 5};
+    struct Case {
+        PageCount counted;
+        int copies;
+        std::int64_t pages;
+        std::string warning;
+    };
+    const Case cases[] = {
+        {{12, PageCountFailure::none, 3}, 2, 24, ""},
+        // A count of 0 stands only when the whole tree was read and is empty.
+        {{0, PageCountFailure::none, 0}, 2, 0, ""},
+        {{0, PageCountFailure::memory_ceiling, 1000000}, 2, 2000000,
+         "WARNING: page count unknown: counting reached its memory ceiling of 256 MiB; "
+         "counted the 1000000 pages the document claims\n"},
+        {{0, PageCountFailure::time_ceiling, 1}, 3, 3,
+         "WARNING: page count unknown: counting reached its time ceiling of 5 s; "
+         "counted the 1 page the document claims\n"},
+        {{0, PageCountFailure::time_ceiling, 0}, 3, 3,
+         "WARNING: page count unknown: counting reached its time ceiling of 5 s; counted as one page per copy\n"},
+        {{0, PageCountFailure::damaged, 7}, 1, 7,
+         "WARNING: page count unknown: the document is a damaged PDF; counted the 7 pages the document claims\n"},
+        {{0, PageCountFailure::not_pdf, 0}, 4, 4,
+         "WARNING: page count unknown: the document is not a PDF; counted as one page per copy\n"},
+        // Never more than the scheduler can hold.
+        {{counted_pages_max, PageCountFailure::none, 0}, 999, 2147483647, ""},
+        {{0, PageCountFailure::damaged, counted_pages_max}, 2, 2147483647,
+         "WARNING: page count unknown: the document is a damaged PDF; counted the " +
+             std::to_string(counted_pages_max) + " pages the document claims\n"},
+    };
+    for (const Case& c : cases) {
+        const PageReport report = report_page_count(c.counted, job_of(c.copies), limits);
+        EXPECT_EQ(report.pages, c.pages) << c.warning;
+        EXPECT_EQ(report.warning, c.warning);
+    }
+}
+
+TEST(CountLimits, FromTheEnvironment) {
+    struct Case {
+        const char* memory;
+        const char* seconds;
+        std::uint64_t memory_mib;
+        std::uint32_t limit_seconds;
+        std::vector<std::string> warnings;
+    };
+    const Case cases[] = {
+        {nullptr, nullptr, 1024, 60, {}},
+        {"64", "2", 64, 2, {}},
+        {"16", "86400", 16, 86400, {}},
+        {"1048576", "1", 1048576, 1, {}},
+        {"15", "0", 1024, 60,
+         {"WARNING: QVPDF_COUNT_MEMORY_MIB=15 not applied: it must be a whole number from 16 to 1048576; 1024 is used",
+          "WARNING: QVPDF_COUNT_SECONDS=0 not applied: it must be a whole number from 1 to 86400; 60 is used"}},
+        {"", "-5", 1024, 60,
+         {"WARNING: QVPDF_COUNT_MEMORY_MIB= not applied: it must be a whole number from 16 to 1048576; 1024 is used",
+          "WARNING: QVPDF_COUNT_SECONDS=-5 not applied: it must be a whole number from 1 to 86400; 60 is used"}},
+        {"2G", "99999999999999999999999", 1024, 60,
+         {"WARNING: QVPDF_COUNT_MEMORY_MIB=... not applied: it must be a whole number from 16 to 1048576; 1024 is used",
+          "WARNING: QVPDF_COUNT_SECONDS=... not applied: it must be a whole number from 1 to 86400; 60 is used"}},
+    };
+    for (const Case& c : cases) {
+        const CountLimitsSetting setting = read_count_limits(c.memory, c.seconds);
+        EXPECT_EQ(setting.limits.memory_mib, c.memory_mib);
+        EXPECT_EQ(setting.limits.seconds, c.limit_seconds);
+        EXPECT_EQ(setting.warnings, c.warnings);
+    }
+}
+
+}  // namespace
