@@ -59,6 +59,7 @@ cupsd_stop() {
 #   CUPSD_PORT: optional; a loopback TCP port to listen on as well, so that
 #     IPP clients reach the queues at ipp://127.0.0.1:PORT/printers/NAME.
 #   CUPSD_JOB_HISTORY: optional; "Yes" keeps finished jobs' attributes.
+#   CUPSD_FILES_CONF: optional lines for cups-files.conf (SetEnv, say).
 cupsd_start() {
     local filters="${1:-}" mime_source="${CUPSD_MIME_FROM:-}"
     CUPSD_ROOT=$(mktemp -d /tmp/qvpdf-cupsd-XXXXXX)
@@ -140,6 +141,7 @@ PageLog $CUPSD_ROOT/log/page_log
 FileDevice Yes
 Sandboxing Relaxed
 SystemGroup root
+${CUPSD_FILES_CONF:-}
 CONF
     if ! cupsd -t -c "$CUPSD_ROOT/conf/cupsd.conf" -s "$CUPSD_ROOT/conf/cups-files.conf" >/dev/null; then
         echo "private cupsd: configuration rejected" >&2

@@ -18,7 +18,10 @@ mkdir "$work/filters"
 cp "$filter" "$work/filters/qvpdf"
 trap 'cupsd_stop; rm -rf "$work"' EXIT
 port=$(cupsd_free_port)
-CUPSD_PORT=$port CUPSD_JOB_HISTORY=Yes cupsd_start "$work/filters" || exit 1
+# The server's setting for the count's time ceiling reaches the filter; an
+# unusable one says so in the job log.
+CUPSD_FILES_CONF="SetEnv QVPDF_COUNT_SECONDS 0" CUPSD_PORT=$port CUPSD_JOB_HISTORY=Yes \
+    cupsd_start "$work/filters" || exit 1
 trap 'cupsd_stop; rm -rf "$work"' EXIT
 
 ppd="$source_dir/ppd/qvpdf.ppd"
@@ -81,6 +84,8 @@ range() {
 }
 
 expect_pages "3 pages, 2 copies" 6 -n 2 "$work/pages3.pdf"
+grep -q '^W .*QVPDF_COUNT_SECONDS=0 not applied: it must be a whole number from 1 to 86400; 60 is used' \
+    "$CUPSD_ROOT/log/error_log" || fail "SetEnv QVPDF_COUNT_SECONDS: no warning in the job log"
 expect_pages "5 pages, pages 2-4, 2 copies" 6 -n 2 -o page-ranges=2-4 "$work/pages5.pdf"
 expect_pages "5 pages 2-up" 3 -o number-up=2 "$work/pages5.pdf"
 expect_pages "5 pages as a booklet" 4 -o QVLayout=Booklet "$work/pages5.pdf"

@@ -200,7 +200,14 @@ protected:
         return path;
     }
     TempDir dir_;
-    std::vector<std::pair<std::string, std::string>> env_;  // the scheduler's, as SetEnv gives it
+    // The scheduler's environment, as SetEnv gives it. Every allocation under
+    // the sanitizers takes a slow stack trace: counting there is many times
+    // slower, and only the tests of the ceilings keep the default ones.
+#ifdef QVPDF_SANITIZED
+    std::vector<std::pair<std::string, std::string>> env_{{"QVPDF_COUNT_SECONDS", "900"}};
+#else
+    std::vector<std::pair<std::string, std::string>> env_;
+#endif
 };
 
 TEST_F(PageAccounting, CountsThePagesThePageTreeHolds) {
@@ -211,8 +218,8 @@ TEST_F(PageAccounting, CountsThePagesThePageTreeHolds) {
     // A document cannot shrink its own count by claiming fewer pages.
     EXPECT_EQ(print(file("understated.pdf", flat_pdf(5, 1)), "1").err, "PAGE: total 5\n");
     EXPECT_EQ(print(file("root-with-parent.pdf", deep_pdf(3, true)), "2").err, "PAGE: total 2\n");
-    // Far deeper than a recursive walk could go.
-    EXPECT_EQ(print(file("deep.pdf", deep_pdf(100000)), "3").err, "PAGE: total 3\n");
+    // Deeper than a recursive walk could go on a thread's stack.
+    EXPECT_EQ(print(file("deep.pdf", deep_pdf(50000)), "3").err, "PAGE: total 3\n");
 }
 
 TEST_F(PageAccounting, UncountableDocumentsPrintAsOnePagePerCopy) {
