@@ -19,6 +19,13 @@ install(TARGETS qvpdf RUNTIME DESTINATION ${QVPDF_FILTER_DIR}
 install(FILES ppd/qvpdf.ppd DESTINATION ${QVPDF_PPD_DIR}
         PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 
+# Debian's cups package moves existing queues to a new release's PPD when
+# this file changes (a trigger on its folder); generated, so that every
+# release's file is a new one.
+configure_file(packaging/qvpdf.ppd-updater.in ${CMAKE_CURRENT_BINARY_DIR}/qvpdf.ppd-updater @ONLY)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/qvpdf.ppd-updater DESTINATION share/cups/ppd-updaters
+        PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+
 find_program(GZIP gzip REQUIRED)
 add_custom_command(OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/qvpdf.8.gz
                    COMMAND ${GZIP} -9 -n -c ${PROJECT_SOURCE_DIR}/man/qvpdf.8 > ${CMAKE_CURRENT_BINARY_DIR}/qvpdf.8.gz
@@ -54,4 +61,7 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_ENHANCES "cups")
 set(CPACK_STRIP_FILES ON)
+# Moves the paper type of queues made before 1.1.0 (see packaging/postinst).
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/packaging/postinst)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)

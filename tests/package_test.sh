@@ -22,6 +22,7 @@ files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $6}' | sort)
 expected=$(printf '%s\n' \
     ./usr/lib/cups/filter/qvpdf \
     ./usr/share/cups/model/qvpdf/qvpdf.ppd \
+    ./usr/share/cups/ppd-updaters/qvpdf.ppd-updater \
     ./usr/share/doc/qvpdf/README.md \
     ./usr/share/doc/qvpdf/changelog.gz \
     ./usr/share/doc/qvpdf/copyright \
@@ -37,6 +38,16 @@ depends=$(dpkg-deb -f "$deb" Depends)
 duplicates=$(tr ',' '\n' <<<"$depends" | awk '{print $1}' | sort | uniq -d)
 [ -z "$duplicates" ] || fail "Depends names $duplicates more than once"
 [ "$(dpkg-deb -f "$deb" Package)" = qvpdf ] || fail "package name"
+# The PPD names the release it comes with, and the cups package's trigger
+# finds it by the updater file's pattern, as lpinfo -m lists it.
+version=$(dpkg-deb -f "$deb" Version)
+dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/cups/model/qvpdf/qvpdf.ppd |
+    grep -q "^\*NickName: \"qvpdf Office Printer, $version\"" || fail "the PPD's NickName does not name $version"
+dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/cups/ppd-updaters/qvpdf.ppd-updater > "$out/updater"
+(. "$out/updater" && echo "qvpdf/qvpdf.ppd qvpdf Office Printer, $version" | grep -E "$DRIVER_REGEXP" |
+    perl -pe "$GENNICKNAME_REGEXP" | grep -qx 'qvpdf/qvpdf.ppd qvpdf Office Printer') ||
+    fail "the ppd-updater file does not find the PPD or keep its NickName across releases"
+dpkg-deb -I "$deb" postinst > /dev/null || fail "no postinst"
 
 # lintian as Debian's own packages pass it: no errors, no warnings.
 if command -v lintian >/dev/null; then
