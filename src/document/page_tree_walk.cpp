@@ -77,7 +77,7 @@ private:
                 path_.back().pages = add_pages(path_.back().pages, known->second);
                 return true;
             }
-            if (on_path_.contains(key)) return false;
+            if (on_path_.count(key) != 0) return false;
         }
         switch (kind_of(kid)) {
         case NodeKind::invalid:
