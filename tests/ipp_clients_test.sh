@@ -8,6 +8,7 @@ filter="$1"
 source_dir="$2"
 . "$source_dir/scripts/private-cupsd.sh"
 . "$source_dir/tests/lib/job_stream.sh"
+. "$source_dir/tests/lib/ipp_print.sh"
 
 cupsd_require_root
 cupsd_require_ipptool
@@ -95,29 +96,6 @@ next_stream() {
         sleep 0.1
     done
     return 1
-}
-
-# write_print_test FILE OPERATION_LINES JOB_LINES: a Print-Job of the sample
-# as user root with the job name "same", showing the job's id.
-write_print_test() {
-    cat > "$1" <<TEST
-{
-  OPERATION Print-Job
-  GROUP operation-attributes-tag
-  ATTR charset attributes-charset utf-8
-  ATTR naturalLanguage attributes-natural-language en
-  ATTR uri printer-uri \$uri
-  ATTR name requesting-user-name root
-  ATTR name job-name same
-  ATTR mimeMediaType document-format application/pdf
-  $2
-  GROUP job-attributes-tag
-  $3
-  STATUS successful-ok
-  DISPLAY job-id
-  FILE \$filename
-}
-TEST
 }
 
 # ipp_print LABEL OPERATION_LINES JOB_LINES: prints with ipptool; echoes the

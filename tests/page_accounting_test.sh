@@ -8,6 +8,7 @@ filter="$1"
 source_dir="$2"
 . "$source_dir/scripts/private-cupsd.sh"
 . "$source_dir/tests/lib/job_stream.sh"
+. "$source_dir/tests/lib/ipp_print.sh"
 
 cupsd_require_root
 cupsd_require_ipptool
@@ -106,25 +107,10 @@ expect_in "$stream" "lp -P 2-3,5-" '<Copies>2</Copies>' "$(range 2 3)" "$(range 
 
 # The same from an IPP client's Print-Job.
 ipp_print_ranges() {  # ipp_print_ranges RANGES: echoes the job id
-    cat > "$work/ranges.test" <<TEST
-{
-  OPERATION Print-Job
-  GROUP operation-attributes-tag
-  ATTR charset attributes-charset utf-8
-  ATTR naturalLanguage attributes-natural-language en
-  ATTR uri printer-uri \$uri
-  ATTR name requesting-user-name root
-  ATTR mimeMediaType document-format application/pdf
-  GROUP job-attributes-tag
-  ATTR integer copies 2
+    write_print_test "$work/ranges.test" "" "ATTR integer copies 2
   ATTR rangeOfInteger page-ranges $1
   ATTR keyword sides two-sided-long-edge
-  ATTR enum finishings 20
-  STATUS successful-ok
-  DISPLAY job-id
-  FILE \$filename
-}
-TEST
+  ATTR enum finishings 20"
     ipptool -tv -f "$work/pages5.pdf" "ipp://127.0.0.1:$port/printers/office" "$work/ranges.test" |
         sed -n 's/^ *job-id (integer) = //p'
 }
