@@ -1,12 +1,12 @@
 // The filter counts the pages it prints for the scheduler's accounting, and
 // sends every document unchanged, whether it can count it or not.
-#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <zlib.h>
 
 #include <cstdio>
 #include <cstring>
+#include <regex>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -297,14 +297,16 @@ TEST_F(PageAccounting, CeilingsCutTheCountShort) {
     // The page tree in an object stream that inflates to 256 MiB.
     const std::string whole_tree = file("whole-tree-in-stream.pdf", object_stream_pdf(256 << 20, 0));
     for (const std::string& options : {std::string(), raise}) {
-        EXPECT_THAT(print(whole_tree, "2", options).err,
-                    testing::MatchesRegex("WARNING: page count unknown: " + memory +
-                                          "; counted as one page per copy\nPAGE: total 2\n"));
+        const std::string err = print(whole_tree, "2", options).err;
+        EXPECT_TRUE(std::regex_match(err, std::regex("WARNING: page count unknown: " + memory +
+                                                     "; counted as one page per copy\nPAGE: total 2\n")))
+            << err;
     }
     const std::string below_root = file("below-root-in-stream.pdf", object_stream_pdf(256 << 20, 7));
-    EXPECT_THAT(print(below_root, "2", raise).err,
-                testing::MatchesRegex("WARNING: page count unknown: " + memory +
-                                      "; counted the 7 pages the document claims\nPAGE: total 14\n"));
+    const std::string err = print(below_root, "2", raise).err;
+    EXPECT_TRUE(std::regex_match(err, std::regex("WARNING: page count unknown: " + memory +
+                                                 "; counted the 7 pages the document claims\nPAGE: total 14\n")))
+        << err;
 
     // A node of 8,000,000 kids takes seconds to read.
     env_ = {{"QVPDF_COUNT_SECONDS", "1"}};
