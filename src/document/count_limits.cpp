@@ -1,7 +1,6 @@
 #include "document/count_limits.h"
 
 #include <charconv>
-#include <cstring>
 #include <string_view>
 
 namespace {
@@ -29,26 +28,27 @@ std::string refused(const char* variable, const char* text, std::uint64_t low, s
            "; " + std::to_string(kept) + " is used";
 }
 
+// Applies one variable's value (nullptr when unset) to `limit`, which keeps
+// its default, with a warning, when the value is refused.
+template <typename Limit>
+void apply_setting(const char* variable, const char* text, std::uint64_t low, std::uint64_t high, Limit& limit,
+                   std::vector<std::string>& warnings) {
+    if (text == nullptr) return;
+    std::uint64_t value = 0;
+    if (read_bounded(text, low, high, value)) {
+        limit = static_cast<Limit>(value);
+    } else {
+        warnings.push_back(refused(variable, text, low, high, limit));
+    }
+}
+
 }  // namespace
 
 CountLimitsSetting read_count_limits(const char* memory_mib, const char* seconds) {
     CountLimitsSetting setting{default_count_limits, {}};
-    std::uint64_t value = 0;
-    if (memory_mib != nullptr) {
-        if (read_bounded(memory_mib, count_memory_mib_min, count_memory_mib_max, value)) {
-            setting.limits.memory_mib = value;
-        } else {
-            setting.warnings.push_back(refused(count_memory_variable, memory_mib, count_memory_mib_min,
-                                               count_memory_mib_max, setting.limits.memory_mib));
-        }
-    }
-    if (seconds != nullptr) {
-        if (read_bounded(seconds, count_seconds_min, count_seconds_max, value)) {
-            setting.limits.seconds = static_cast<std::uint32_t>(value);
-        } else {
-            setting.warnings.push_back(refused(count_seconds_variable, seconds, count_seconds_min,
-                                               count_seconds_max, setting.limits.seconds));
-        }
-    }
+    apply_setting(count_memory_variable, memory_mib, count_memory_mib_min, count_memory_mib_max,
+                  setting.limits.memory_mib, setting.warnings);
+    apply_setting(count_seconds_variable, seconds, count_seconds_min, count_seconds_max, setting.limits.seconds,
+                  setting.warnings);
     return setting;
 }

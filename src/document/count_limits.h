@@ -1,5 +1,5 @@
 // How much counting a document's pages may cost: the administrator's
-// ceilings, read from the scheduler's environment (SetEnv in cupsd.conf),
+// ceilings, read from the scheduler's environment (SetEnv in cups-files.conf),
 // never from a job's options.
 #pragma once
 

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -108,8 +109,8 @@ bool send(int channel, const PageCount& message) {
     return write(channel, &message, sizeof message) == static_cast<ssize_t>(sizeof message);
 }
 
-PageCount failure_of(const QPDFExc& error) {
-    return {0, error.getErrorCode() == qpdf_e_password ? PageCountFailure::encrypted : PageCountFailure::damaged, 0};
+PageCountFailure failure_of(const QPDFExc& error) {
+    return error.getErrorCode() == qpdf_e_password ? PageCountFailure::encrypted : PageCountFailure::damaged;
 }
 
 // Counts the document in this process and sends two messages on `channel`:
@@ -133,7 +134,7 @@ PageCount count_here(int fd, int channel) {
         counted.pages = walked.pages;
         counted.failure = walked.failure;
     } catch (const QPDFExc& error) {
-        counted.failure = failure_of(error).failure;
+        counted.failure = failure_of(error);
     } catch (const std::bad_alloc&) {
         counted.failure = PageCountFailure::memory_ceiling;
     } catch (const std::exception&) {
@@ -224,8 +225,6 @@ PageCount PageCounter::result() {
             stop_child();
             counted.failure = PageCountFailure::time_ceiling;
         }
-        counted.pages = 0;
-        if (counted.failure == PageCountFailure::none) counted.failure = PageCountFailure::damaged;
         break;
     }
     reap();

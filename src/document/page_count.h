@@ -2,8 +2,6 @@
 // goes to the printer is never changed by it.
 #pragma once
 
-#include <chrono>
-
 #include "document/count_limits.h"
 #include "document/page_count_result.h"
 

@@ -29,15 +29,18 @@ PageReport report_page_count(const PageCount& counted, const JobState& job, cons
     PageReport report{0, {}};
     if (counted.failure == PageCountFailure::none) {
         report.pages = output_pages(counted.pages, job);
-    } else if (counted.claimed_pages >= 1) {
-        report.pages = output_pages(counted.claimed_pages, job);
-        report.warning = "WARNING: page count unknown: " + page_count_failure_reason(counted.failure, limits) +
-                         "; counted the " + std::to_string(counted.claimed_pages) +
-                         (counted.claimed_pages == 1 ? " page" : " pages") + " the document claims\n";
     } else {
-        report.pages = uncounted_output_pages(job.settings);
+        std::string what_counted;
+        if (counted.claimed_pages >= 1) {
+            report.pages = output_pages(counted.claimed_pages, job);
+            what_counted = "counted the " + std::to_string(counted.claimed_pages) +
+                           (counted.claimed_pages == 1 ? " page" : " pages") + " the document claims";
+        } else {
+            report.pages = uncounted_output_pages(job.settings);
+            what_counted = "counted as one page per copy";
+        }
         report.warning = "WARNING: page count unknown: " + page_count_failure_reason(counted.failure, limits) +
-                         "; counted as one page per copy\n";
+                         "; " + what_counted + "\n";
     }
     report.pages = std::min<std::int64_t>(report.pages, std::numeric_limits<std::int32_t>::max());
     return report;

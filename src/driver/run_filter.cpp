@@ -122,7 +122,7 @@ void report_output_pages(const JobState& job, const PageCount& counted, const Co
 }
 
 // The administrator's ceilings on counting, from the scheduler's
-// environment (SetEnv in cupsd.conf); a job's options cannot reach them.
+// environment (SetEnv in cups-files.conf); a job's options cannot reach them.
 CountLimits count_limits() {
     const CountLimitsSetting setting =
         read_count_limits(std::getenv(count_memory_variable), std::getenv(count_seconds_variable));
