@@ -203,9 +203,12 @@ ProcessOptions in_private_tmp(ProcessOptions options, const std::string& mount_o
     return options;
 }
 
+// Without a TMPDIR the spool file goes to /tmp.
 TEST_F(FilterProcess, TmpNotWritable) {
     if (!private_mounts_available()) GTEST_SKIP() << "needs root and unshare -m to mount a read-only /tmp";
-    const ProcessResult result = run_process(in_private_tmp(job({sample_pdf}), "ro"));
+    ProcessOptions options = job({sample_pdf});
+    options.unset_env = {"TMPDIR"};
+    const ProcessResult result = run_process(in_private_tmp(options, "ro"));
     EXPECT_EQ(result.status, 254);
     EXPECT_EQ(result.err, "ERROR: temporary file not created: Read-only file system\n");
     EXPECT_EQ(result.out, "");
@@ -217,6 +220,7 @@ TEST_F(FilterProcess, TmpFullWhileSpooling) {
     write_random_file(path, 3 * 1024 * 1024, 5);
     for (const bool buffered_input : {false, true}) {
         ProcessOptions options = job();
+        options.unset_env = {"TMPDIR"};
         // A regular file on standard input takes the kernel's copy path, a
         // pipe the splice or buffered path.
         if (buffered_input) {
@@ -232,30 +236,60 @@ TEST_F(FilterProcess, TmpFullWhileSpooling) {
     }
 }
 
+// The scheduler's TMPDIR is on disk; a small RAM-backed /tmp does not matter.
+TEST_F(FilterProcess, SpoolsInTmpdirNotTmp) {
+    if (!private_mounts_available()) GTEST_SKIP() << "needs root and unshare -m to mount a small /tmp";
+    ProcessOptions options = job();
+    options.stdin_data = random_bytes(8 * 1024 * 1024, 11);
+    bool spooled_in_tmpdir = false;
+    options.while_running = [&](int, int) {
+        for (int i = 0; i < 500 && !spooled_in_tmpdir; ++i) {
+            spooled_in_tmpdir = !spool_files().empty();
+            if (!spooled_in_tmpdir) usleep(10 * 1000);
+        }
+    };
+    const ProcessResult result = run_process(in_private_tmp(options, "size=1m"));
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(spooled_in_tmpdir);
+    EXPECT_EQ(document_in(result, options.stdin_data->size()), *options.stdin_data);
+}
+
 }  // namespace
 
 namespace {
 
-// The header carries the low 32 bits of the size; only the head of the
-// (sparse) document's stream is read.
-TEST_F(FilterProcess, DocumentsOf4GiBAndMoreWrapAround) {
-    const std::pair<off_t, const char*> cases[] = {
-        {off_t{1} << 32, "@PJL SET JOBATTR=\"@FSIZ=0\"\n"},
-        {(off_t{1} << 32) + 5, "@PJL SET JOBATTR=\"@FSIZ=5\"\n"},
-        {(off_t{1} << 32) - 1, "@PJL SET JOBATTR=\"@FSIZ=4294967295\"\n"},
-    };
-    for (const auto& [size, line] : cases) {
-        const std::string path = dir_.path() + "/sparse.pdf";
-        std::fclose(std::fopen(path.c_str(), "w"));
+// The header carries the size in 32 bits: a larger document is refused
+// before anything is written. Only the head of the (sparse) document's stream
+// is read.
+TEST_F(FilterProcess, DocumentsOf4GiBAndMoreAreRefused) {
+    const std::string path = dir_.path() + "/sparse.pdf";
+    const auto sparse_pdf = [&](off_t size) {
+        FILE* file = std::fopen(path.c_str(), "w");
+        std::fputs("%PDF-1.7\n", file);
+        std::fclose(file);
         ASSERT_EQ(truncate(path.c_str(), size), 0);
-        const std::string command = "PPD='" + ppd + "' '" + filter + "' 1 u t 1 '' '" + path + "' 2>/dev/null | head -c 1000";
-        FILE* stream = popen(command.c_str(), "r");
-        ASSERT_NE(stream, nullptr);
-        std::string head(1000, '\0');
-        head.resize(std::fread(head.data(), 1, head.size(), stream));
-        pclose(stream);
-        EXPECT_NE(head.find(line), std::string::npos) << size << "\n" << head;
+    };
+    for (const off_t size : {off_t{1} << 32, (off_t{1} << 32) + 5}) {
+        sparse_pdf(size);
+        const ProcessResult result = run_process(job({path}));
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.out, "");
+        EXPECT_NE(result.err.find("ERROR: the document is " + std::to_string(size) +
+                                  " bytes; the job header can announce at most 4294967295 bytes\n"),
+                  std::string::npos)
+            << result.err;
     }
+    sparse_pdf((off_t{1} << 32) - 1);
+    const std::string command = "PPD='" + ppd + "' '" + filter + "' 1 u t 1 '' '" + path + "' 2>/dev/null | head -c 1000";
+    FILE* stream = popen(command.c_str(), "r");
+    ASSERT_NE(stream, nullptr);
+    std::string head(1000, '\0');
+    head.resize(std::fread(head.data(), 1, head.size(), stream));
+    pclose(stream);
+    EXPECT_NE(head.find("@PJL SET JOBATTR=\"@FSIZ=4294967295\"\n"), std::string::npos) << head;
+    struct stat status {};
+    ASSERT_EQ(stat(path.c_str(), &status), 0);
+    EXPECT_LT(status.st_blocks, 64) << "the document did not stay sparse";
 }
 
 }  // namespace

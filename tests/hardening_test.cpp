@@ -173,11 +173,13 @@ TEST_F(Hardening, TerminatedWhileSpooling) {
     }
 }
 
-// Watches /tmp for spool files: no name is in use twice at once, and each
+// Watches the spool directory for spool files: no name is in use twice at once, and each
 // one is removed again.
 class SpoolWatch {
 public:
-    SpoolWatch() : fd_(inotify_init1(IN_NONBLOCK)) { inotify_add_watch(fd_, "/tmp", IN_CREATE | IN_DELETE); }
+    SpoolWatch() : fd_(inotify_init1(IN_NONBLOCK)) {
+        inotify_add_watch(fd_, test_spool_directory().c_str(), IN_CREATE | IN_DELETE);
+    }
     ~SpoolWatch() { close(fd_); }
     void drain() {
         alignas(inotify_event) char buffer[65536];
@@ -253,7 +255,7 @@ TEST_F(Hardening, TwoHundredJobsTwentyAtATime) {
     watch.drain();
     EXPECT_EQ(good.load(), jobs);
     EXPECT_TRUE(failures.empty()) << failures.front();
-    EXPECT_GE(watch.created(), jobs);  // other runs of the filter may share /tmp
+    EXPECT_EQ(watch.created(), jobs);
     EXPECT_EQ(watch.collisions(), 0);
     EXPECT_EQ(watch.live(), 0u);
 }

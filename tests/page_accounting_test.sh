@@ -15,13 +15,30 @@ cupsd_require_ipptool
 
 work=$(mktemp -d)
 chmod 0755 "$work"
-mkdir "$work/filters"
+mkdir "$work/filters" "$work/mime"
 cp "$filter" "$work/filters/qvpdf"
 trap 'cupsd_stop; rm -rf "$work"' EXIT
+# A converter in front of ours, as for every document that is not PDF: our
+# filter then reads the document on standard input and spools it. The
+# converter passes the PDF on and, before it ends, notes where the spool file
+# is.
+cp /usr/share/cups/mime/mime.types "$work/mime/"
+echo 'application/x-qvpdf-test' > "$work/mime/qvpdf-test.types"
+echo 'application/x-qvpdf-test application/pdf 0 qvpdf-test-converter' > "$work/mime/qvpdf-test.convs"
+cat > "$work/filters/qvpdf-test-converter" <<'CONVERTER'
+#!/bin/sh
+cat "${6:-/dev/stdin}" || exit 1
+for i in $(seq 1 100); do
+    spool=$(ls -d "$TMPDIR"/tmp_qvpdf* /tmp/tmp_qvpdf* 2>/dev/null)
+    [ -n "$spool" ] && break
+    sleep 0.05
+done
+echo "$spool" > "${DEVICE_URI#capture:}/job-$1.spool"
+CONVERTER
 port=$(cupsd_free_port)
 # The server's setting for the count's time ceiling reaches the filter; an
 # unusable one says so in the job log.
-CUPSD_FILES_CONF="SetEnv QVPDF_COUNT_SECONDS 0" CUPSD_PORT=$port CUPSD_JOB_HISTORY=Yes \
+CUPSD_FILES_CONF="SetEnv QVPDF_COUNT_SECONDS 0" CUPSD_PORT=$port CUPSD_JOB_HISTORY=Yes CUPSD_MIME_FROM="$work/mime" \
     cupsd_start "$work/filters" || exit 1
 trap 'cupsd_stop; rm -rf "$work"' EXIT
 
@@ -91,6 +108,11 @@ expect_pages "5 pages, pages 2-4, 2 copies" 6 -n 2 -o page-ranges=2-4 "$work/pag
 expect_pages "5 pages 2-up" 3 -o number-up=2 "$work/pages5.pdf"
 expect_pages "5 pages as a booklet" 4 -o QVLayout=Booklet "$work/pages5.pdf"
 expect_pages "3 pages from standard input" 3 - < "$work/pages3.pdf"
+# Spooled in the scheduler's TempDir, not in /tmp.
+expect_pages "3 pages after a converter" 3 -o document-format=application/x-qvpdf-test "$work/pages3.pdf"
+spooled_at=$(cat "${stream%.prn}.spool")
+[[ "$spooled_at" == "$CUPSD_ROOT/spool/tmp/tmp_qvpdf"?????? ]] ||
+    fail "after a converter: spooled at '$spooled_at', not in the scheduler's TempDir"
 expect_pages "not a PDF" 2 -n 2 -o document-format=application/pdf "$source_dir/README.md"
 
 # Open page ranges as lp and the scheduler write them (4-2147483647 for

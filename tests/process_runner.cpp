@@ -28,7 +28,29 @@ void drain(int fd, std::string& into, bool& open_flag) {
     }
 }
 
+class SpoolDirectory {
+public:
+    SpoolDirectory() {
+        char pattern[] = "/var/tmp/qvpdf-spool-XXXXXX";
+        if (mkdtemp(pattern) == nullptr) std::abort();
+        path_ = pattern;
+    }
+    ~SpoolDirectory() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
 }  // namespace
+
+const std::string& test_spool_directory() {
+    static const SpoolDirectory directory;
+    return directory.path();
+}
 
 ProcessResult run_process(const ProcessOptions& options) {
     int in_pipe[2];
@@ -40,13 +62,17 @@ ProcessResult run_process(const ProcessOptions& options) {
     // The child may only make async-signal-safe calls until it execs: the
     // tests fork from several threads at once. Everything is prepared here.
     std::vector<std::string> environment;
+    bool tmpdir_chosen = false;
+    for (const auto& unset : options.unset_env) tmpdir_chosen = tmpdir_chosen || unset == "TMPDIR";
+    for (const auto& set : options.env) tmpdir_chosen = tmpdir_chosen || set.first == "TMPDIR";
+    if (!tmpdir_chosen) environment.push_back("TMPDIR=" + test_spool_directory());
     for (char** entry = environ; *entry != nullptr; ++entry) {
         const std::string variable = *entry;
         const std::string name = variable.substr(0, variable.find('='));
         bool replaced = false;
         for (const auto& unset : options.unset_env) replaced = replaced || unset == name;
         for (const auto& set : options.env) replaced = replaced || set.first == name;
-        if (!replaced) environment.push_back(variable);
+        if (!replaced && !(name == "TMPDIR" && !tmpdir_chosen)) environment.push_back(variable);
     }
     for (const auto& [name, value] : options.env) environment.push_back(name + "=" + value);
     std::vector<char*> envp;
@@ -143,7 +169,7 @@ std::optional<std::string> framed_document(const std::string& stream) {
 
 std::set<std::string> spool_files() {
     std::set<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator("/tmp")) {
+    for (const auto& entry : std::filesystem::directory_iterator(test_spool_directory())) {
         const std::string name = entry.path().filename().string();
         if (name.rfind("tmp_qvpdf", 0) == 0) names.insert(entry.path().string());
     }

@@ -33,7 +33,13 @@ struct ProcessOptions {
 
 ProcessResult run_process(const ProcessOptions& options);
 
-// The spool files that exist now.
+// The filter's TMPDIR in every run_process (unless the options set or unset
+// it): a folder of this test run's own on disk, removed at exit, so that no
+// other filter's spool file (a print server beside the suite) is taken for
+// one of ours.
+const std::string& test_spool_directory();
+
+// The spool files in test_spool_directory() now.
 std::set<std::string> spool_files();
 
 // `size` random bytes, the same for the same seed.

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -31,8 +32,11 @@ constexpr std::string_view trailer = "\033%-12345X@PJL EOJ\n";
 struct Document {
     FileDescriptor owned;  // the opened document path; empty when spooled
     int fd = -1;
-    std::uint32_t size = 0;
+    std::uint64_t size = 0;
 };
+
+// The job header announces the document's size in 32 bits.
+constexpr std::uint64_t largest_announced_size = UINT32_MAX;
 
 enum class Step { ok, failed };
 
@@ -57,7 +61,7 @@ Step spool_document(int input, const char* input_name, SpoolFile& spool, Documen
         return Step::failed;
     }
     document.fd = spool.fd();
-    document.size = static_cast<std::uint32_t>(status.st_size);
+    document.size = static_cast<std::uint64_t>(status.st_size);
     return Step::ok;
 }
 
@@ -77,9 +81,19 @@ Step open_document(const char* path, SpoolFile& spool, Document& document) {
     }
     if (!S_ISREG(status.st_mode)) return spool_document(document.owned.get(), path, spool, document);
     document.fd = document.owned.get();
-    // The header carries the size in 32 bits.
-    document.size = static_cast<std::uint32_t>(status.st_size);
+    document.size = static_cast<std::uint64_t>(status.st_size);
     return Step::ok;
+}
+
+// A size the header cannot announce would make the printer take the rest of
+// the document as commands, so such a document is not sent at all.
+Step check_announceable(const Document& document) {
+    if (document.size <= largest_announced_size) return Step::ok;
+    std::fprintf(stderr,
+                 "ERROR: the document is %llu bytes; the job header can announce at most %llu bytes\n",
+                 static_cast<unsigned long long>(document.size),
+                 static_cast<unsigned long long>(largest_announced_size));
+    return Step::failed;
 }
 
 Step write_block(std::string_view block) {
@@ -155,7 +169,8 @@ int run_filter(int argc, char* argv[]) {
     const Step opened = argc > 6 ? open_document(argv[6], spool, document)
                                  : spool_document(STDIN_FILENO, "standard input", spool, document);
     if (opened != Step::ok) return exit_no_document;
-    job.settings.file_size = document.size;
+    if (check_announceable(document) != Step::ok) return exit_job_refused;
+    job.settings.file_size = static_cast<std::uint32_t>(document.size);
 
     // Counted beside the job stream, which never waits for it.
     const CountLimits limits = count_limits();

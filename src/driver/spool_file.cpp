@@ -1,18 +1,23 @@
 #include "driver/spool_file.h"
 
+#include <limits.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace {
 
-constexpr char spool_template[] = "/tmp/tmp_qvpdfXXXXXX";
+constexpr char spool_name_template[] = "/tmp_qvpdfXXXXXX";
+constexpr char fallback_directory[] = "/tmp";
 
 // Shared with the signal handler, which may only read them.
-char spool_path[sizeof spool_template];
+char spool_path[PATH_MAX];
 volatile sig_atomic_t spool_exists = 0;
 
 constexpr int stop_signals[] = {SIGTERM, SIGINT, SIGHUP};
@@ -42,9 +47,21 @@ private:
 
 }  // namespace
 
+std::string spool_directory(const char* tmpdir) {
+    if (tmpdir == nullptr || tmpdir[0] != '/') return fallback_directory;
+    std::string directory = tmpdir;
+    while (directory.size() > 1 && directory.back() == '/') directory.pop_back();
+    if (directory == "/") directory.clear();
+    struct stat status {};
+    if (directory.size() + sizeof spool_name_template > sizeof spool_path) return fallback_directory;
+    if (stat(tmpdir, &status) != 0 || !S_ISDIR(status.st_mode)) return fallback_directory;
+    return directory;
+}
+
 bool SpoolFile::create() {
+    const std::string path = spool_directory(std::getenv("TMPDIR")) + spool_name_template;
     const StopSignalsBlocked blocked;
-    std::memcpy(spool_path, spool_template, sizeof spool_template);
+    std::memcpy(spool_path, path.c_str(), path.size() + 1);
     const int fd = mkstemp(spool_path);
     if (fd < 0) return false;
     fd_ = FileDescriptor(fd);

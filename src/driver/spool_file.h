@@ -1,8 +1,15 @@
-// The job's spool file in /tmp: made for every job, removed on every way
-// out, also when the scheduler stops the filter with a signal.
+// The job's spool file: made for every job, removed on every way out, also
+// when the scheduler stops the filter with a signal.
 #pragma once
 
+#include <string>
+
 #include "driver/file_descriptor.h"
+
+// Where spool files go: the scheduler's TMPDIR (its TempDir, on disk) when
+// that names an absolute directory, /tmp otherwise. /tmp is often RAM-backed
+// and small, while a spooled document can be any size.
+std::string spool_directory(const char* tmpdir);
 
 class SpoolFile {
 public:
@@ -11,8 +18,8 @@ public:
     SpoolFile& operator=(const SpoolFile&) = delete;
     ~SpoolFile();
 
-    // Creates the file exclusively under a unique name. Returns false with
-    // errno set when it cannot.
+    // Creates the file exclusively under a unique name in spool_directory().
+    // Returns false with errno set when it cannot.
     bool create();
     const char* path() const;
     // The descriptor of the created file, open for reading and writing.
