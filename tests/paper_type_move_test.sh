@@ -1,0 +1,90 @@
+#!/bin/bash
+# The package's move of a pre-1.1.0 queue's paper type (QVMediaType) to
+# MediaType, with lpstat and lpadmin stubbed: whatever fails on the way (the
+# scheduler down, either lpadmin call, the cups trigger moving the queue
+# first), configuring the package again ends with the mapped MediaType, and
+# nothing is applied twice. Runs in a private mount namespace, where
+# /etc/cups and /var/lib are folders of the test's own.
+# Usage: paper_type_move_test.sh SOURCE_DIR
+set -u
+source_dir="$1"
+if [ -z "${QVPDF_PRIVATE_MOUNTS:-}" ]; then
+    if [ "$(id -u)" != 0 ] || [ ! -d /etc/cups ] || ! unshare -m true 2>/dev/null; then
+        echo "SKIP: needs root, /etc/cups and unshare -m"
+        exit 77
+    fi
+    exec unshare -m env QVPDF_PRIVATE_MOUNTS=1 bash "$0" "$@"
+fi
+. "$source_dir/tests/lib/job_stream.sh"   # fail and FAILURES
+
+mount -t tmpfs qvpdf-test /etc/cups && mount -t tmpfs qvpdf-test /var/lib || { echo "mounts refused"; exit 1; }
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export STUB_STATE="$work/state" NEW_PPD="$source_dir/ppd/qvpdf.ppd"
+mkdir -p "$work/bin" "$STUB_STATE"
+cat > "$work/bin/lpstat" <<'STUB'
+#!/bin/sh
+[ -f "$STUB_STATE/down" ] && { echo "scheduler is not running"; exit 1; }
+echo "scheduler is running"
+STUB
+# lpadmin -p QUEUE -m MODEL or -o NAME=VALUE, as the scheduler does them to
+# the queue's PPD; each call that holds is logged.
+cat > "$work/bin/lpadmin" <<'STUB'
+#!/bin/sh
+queue= model= option=
+while [ $# -gt 0 ]; do
+    case "$1" in
+        -p) queue=$2; shift 2 ;;
+        -m) model=$2; shift 2 ;;
+        -o) option=$2; shift 2 ;;
+        *) shift ;;
+    esac
+done
+[ -f "$STUB_STATE/down" ] && exit 1
+ppd=/etc/cups/ppd/$queue.ppd
+if [ -n "$model" ]; then
+    [ -f "$STUB_STATE/fail-m" ] && exit 1
+    cp "$NEW_PPD" "$ppd" && echo "m $queue" >> "$STUB_STATE/calls"
+fi
+if [ -n "$option" ]; then
+    [ -f "$STUB_STATE/fail-o" ] && exit 1
+    sed -i "s/^\*Default${option%%=*}: .*/*Default${option%%=*}: ${option#*=}/" "$ppd" &&
+        echo "o $queue $option" >> "$STUB_STATE/calls"
+fi
+STUB
+chmod 0755 "$work/bin"/*
+export PATH="$work/bin:$PATH"
+
+# Each row: what goes wrong the first time the package is configured. Then
+# the scheduler works, and the package is configured twice more.
+for row in "scheduler down:down" "-m failing:fail-m" "-o failing:fail-o" "moved by the trigger:trigger" \
+           "nothing failing:"; do
+    label=${row%%:*} trouble=${row#*:}
+    rm -rf /etc/cups/* /var/lib/* "$STUB_STATE"/*
+    mkdir -p /etc/cups/ppd
+    sed 's/^\*DefaultQVMediaType: .*/*DefaultQVMediaType: RecyclePaper/' \
+        "$source_dir/tests/fixtures/qvpdf-1.0.0.ppd" > /etc/cups/ppd/office.ppd
+    sh "$source_dir/packaging/preinst" upgrade 1.0.0 || fail "$label: preinst failed"
+    case "$trouble" in
+        trigger) cp "$NEW_PPD" /etc/cups/ppd/office.ppd ;;
+        ?*) touch "$STUB_STATE/$trouble" ;;
+    esac
+    sh "$source_dir/packaging/postinst" configure 1.0.0 2> "$work/first.log" || fail "$label: postinst failed"
+    if [ "$trouble" = down ]; then
+        grep -qx 'qvpdf: the paper type Recycled of queue office is not set yet; once the scheduler runs: dpkg-reconfigure qvpdf' \
+            "$work/first.log" || fail "$label: the waiting queue is not named: $(cat "$work/first.log")"
+    fi
+    rm -f "$STUB_STATE"/{down,fail-m,fail-o}
+    for again in 1 2; do
+        sh "$source_dir/packaging/postinst" configure 1.0.0 2>/dev/null || fail "$label: postinst $again failed"
+    done
+    grep -qx '\*DefaultMediaType: Recycled' /etc/cups/ppd/office.ppd ||
+        fail "$label: $(grep -E '^\*Default(QV)?MediaType' /etc/cups/ppd/office.ppd)"
+    [ "$(grep -c '^o office MediaType=Recycled$' "$STUB_STATE/calls")" = 1 ] ||
+        fail "$label: MediaType set $(grep -c '^o ' "$STUB_STATE/calls") times"
+    [ "$(grep -c '^m office$' "$STUB_STATE/calls")" -le 1 ] || fail "$label: the PPD moved more than once"
+    [ ! -e /var/lib/qvpdf/paper-type-moves ] || fail "$label: the record is left after the move"
+done
+
+[ "$FAILURES" -eq 0 ] || exit 1
+echo "paper type move: all checks passed"
