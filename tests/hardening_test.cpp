@@ -95,30 +95,31 @@ TEST_F(Hardening, HostileTitlesAndOptions) {
     }
 }
 
-// A PIN from an IPP client, however hostile: the job is held under what of
-// it can be sent, or not printed at all; the PIN never reaches the job log.
+// A PIN from an IPP client or a print dialog, however hostile: the job is
+// held under the PIN as typed, or not printed at all; the PIN never reaches
+// the job log.
 TEST_F(Hardening, HostilePins) {
     const std::string pdf = read_file(sample_pdf);
     struct Case {
         std::string label, pin, options, key_line;
     };
-    const Case cases[] = {
-        {"quotes", "12\"34", "", "@PJL SET HOLDKEY=\"1234\"\n"},
-        {"control characters", "1\x01\x7f" "2\r\n3", "", "@PJL SET HOLDKEY=\"123\"\n"},
-        {"the UEL", "\x1b%-12345X@PJL", "", "@PJL SET HOLDKEY=\"%-12345X@PJL\"\n"},
+    const Case held[] = {
         {"bytes above 0x7f", "\xc3\xa9\xff", "", "@PJL SET HOLDKEY=\"\xc3\xa9\xff\"\n"},
         {"24 bytes", std::string(24, '9'), "", "@PJL SET HOLDKEY=\"" + std::string(24, '9') + "\"\n"},
         {"a rejected page range", "4711", " page-ranges=x", "@PJL SET HOLDKEY=\"4711\"\n"},
     };
-    for (const Case& c : cases) {
-        // Backslashes keep quotes and white space inside the option value.
-        std::string escaped;
-        for (char ch : c.pin) {
-            if (std::strchr("\"'\\ \t\r\n", ch) != nullptr) escaped += '\\';
-            escaped += ch;
+    // Backslashes keep quotes and white space inside the option value.
+    const auto escaped = [](const std::string& pin) {
+        std::string text;
+        for (char ch : pin) {
+            if (std::strchr("\"'\\ \t\r\n", ch) != nullptr) text += '\\';
+            text += ch;
         }
+        return text;
+    };
+    for (const Case& c : held) {
         const ProcessResult result =
-            run_process(job("t", "QVJobType=Sample job-password=" + escaped + c.options, {sample_pdf}));
+            run_process(job("t", "QVJobType=Sample job-password=" + escaped(c.pin) + c.options, {sample_pdf}));
         expect_intact(result, pdf, 16, c.label);
         EXPECT_NE(result.out.find("@PJL SET HOLD=STORE\n@PJL SET HOLDTYPE=PRIVATE\n" + c.key_line +
                                   "@PJL SET USERNAME=\"mallory\"\n"),
@@ -127,13 +128,28 @@ TEST_F(Hardening, HostilePins) {
         EXPECT_EQ(result.err.find(c.pin), std::string::npos) << c.label;
     }
 
-    for (const std::string& pin : {std::string(25, '5'), std::string(100000, '6')}) {
-        const ProcessResult result = run_process(job("t", "job-password=" + pin, {sample_pdf}));
+    // What the PJL line cannot carry as typed, or hold a job under, is
+    // refused: nothing printed, the PIN never named.
+    const std::string too_long = " is longer than the 24 bytes the printer holds a job under; the job is not printed\n";
+    const std::string uncarried = " has a character the printer cannot hold a job under (a double quote or a control "
+                                  "character); the job is not printed\n";
+    const struct {
+        std::string option, pin, message;
+    } refused[] = {
+        {"job-password", std::string(25, '5'), "job-password" + too_long},
+        {"job-password", std::string(100000, '6'), "job-password" + too_long},
+        {"job-password", "12\"34", "job-password" + uncarried},
+        {"job-password", "1\x01\x7f" "2\r\n3", "job-password" + uncarried},
+        {"job-password", "\x1b%-12345X@PJL", "job-password" + uncarried},
+        {"QVPin", "Custom.12\"34", "QVPin" + uncarried},
+        {"QVPin", "Custom." + std::string(25, '5'), "QVPin" + too_long},
+    };
+    for (const auto& c : refused) {
+        const ProcessResult result = run_process(job("t", c.option + "=" + escaped(c.pin), {sample_pdf}));
         EXPECT_TRUE(result.exited);
-        EXPECT_NE(result.status, 0);
+        EXPECT_EQ(result.status, 1);
         EXPECT_EQ(result.out, "");
-        EXPECT_EQ(result.err.rfind("ERROR: job-password is longer than", 0), 0u) << result.err;
-        EXPECT_EQ(result.err.find(pin.substr(0, 8)), std::string::npos);
+        EXPECT_EQ(result.err, "ERROR: " + c.message);
     }
 }
 

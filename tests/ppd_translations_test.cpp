@@ -72,6 +72,8 @@ TEST(PpdTranslations, ReadThroughLibcups) {
         {"zh_CN.UTF-8", "MediaType", "", "纸张类型"},
         {"it_IT.UTF-8", "MediaType", "StationeryHeavyweight", "Carta spessa"},
         {"es_ES.UTF-8", "MediaType", "Recycled", "Papel reciclado"},
+        {"de_DE.UTF-8", "QVPin", "", "PIN für vertraulichen Druck"},
+        {"ja_JP.UTF-8", "QVPin", "None", "暗証番号なし"},
         // Languages without a translation keep the PPD's own English.
         {"C", "QVStaple", "", "Staple"},
         {"pt_BR.UTF-8", "QVTray3", "False", "Not Installed"},
@@ -79,6 +81,39 @@ TEST(PpdTranslations, ReadThroughLibcups) {
     for (const Case& c : cases) {
         EXPECT_EQ(localized(c.language, c.option, c.choice), c.text) << c.language << " " << c.option << " " << c.choice;
     }
+}
+
+// The PIN field as print dialogs read it: a custom choice of QVPin whose one
+// parameter is a passcode (shown masked), as long as a hold key may be.
+TEST(PpdPinField, CustomOptionWithAPasscode) {
+    ppd_file_t* ppd = ppdOpenFile(QVPDF_PPD);
+    ASSERT_NE(ppd, nullptr);
+    ppd_coption_t* custom = ppdFindCustomOption(ppd, "QVPin");
+    ASSERT_NE(custom, nullptr);
+    ppd_cparam_t* param = ppdFirstCustomParam(custom);
+    ASSERT_NE(param, nullptr);
+    EXPECT_EQ(param->type, PPD_CUSTOM_PASSCODE);
+    EXPECT_EQ(param->minimum.custom_passcode, 1);
+    EXPECT_EQ(param->maximum.custom_passcode, 24);
+    EXPECT_EQ(ppdNextCustomParam(custom), nullptr);
+    const ppd_option_t* option = ppdFindOption(ppd, "QVPin");
+    ASSERT_NE(option, nullptr);
+    EXPECT_STREQ(option->defchoice, "None");
+    std::string group;
+    for (int g = 0; g < ppd->num_groups; ++g) {
+        for (int o = 0; o < ppd->groups[g].num_options; ++o) {
+            if (&ppd->groups[g].options[o] == option) group = ppd->groups[g].name;
+        }
+    }
+    EXPECT_EQ(group, "HeldJobs");
+    // The job gets what the dialog sends, "Custom.<PIN>", as the marked custom choice.
+    ppdMarkDefaults(ppd);
+    ppdMarkOption(ppd, "QVPin", "Custom.73519");
+    const ppd_choice_t* marked = ppdFindMarkedChoice(ppd, "QVPin");
+    ASSERT_NE(marked, nullptr);
+    EXPECT_STREQ(marked->choice, "Custom");
+    EXPECT_STREQ(param->current.custom_passcode, "73519");
+    ppdClose(ppd);
 }
 
 }  // namespace

@@ -119,9 +119,11 @@ TEST(StandardAttributes, DriverlessClientFinishings) {
     }
 }
 
-TEST(StandardAttributes, PaperTypeFromClients) {
+// `marked` is what libcups marked in the PPD: the queue's default, or the
+// job's MediaType, media or media-col when it names one of the PPD's choices.
+TEST(StandardAttributes, PaperType) {
     struct Case {
-        const char* queue_default;
+        const char* marked;
         std::vector<JobOption> options;
         MediaType expected;
         const char* unknown;  // the option reported as naming no paper type
@@ -130,86 +132,155 @@ TEST(StandardAttributes, PaperTypeFromClients) {
         {"Plain", options_of({}), MediaType::stationery, nullptr},
         {"Recycled", options_of({}), MediaType::recycled, nullptr},
         {"", options_of({}), MediaType::stationery, nullptr},
-        {"Plain", options_of({{"MediaType", "Default"}}), MediaType::printer_default, nullptr},
-        {"Plain", options_of({{"MediaType", "StationeryBack"}}), MediaType::stationery_back, nullptr},
-        {"Plain", options_of({{"MediaType", "StationeryHeavyweight"}}), MediaType::thick, nullptr},
+        {"recycled", options_of({}), MediaType::recycled, nullptr},
+        {"Default", options_of({{"MediaType", "Default"}}), MediaType::printer_default, nullptr},
+        // media=a4,stationery-recycled: libcups marks Recycled, no MediaType is named.
+        {"Recycled", options_of({{"media", "a4,stationery-recycled"}}), MediaType::recycled, nullptr},
+        {"Recycled", options_of({{"MediaType", "recycled"}}), MediaType::recycled, nullptr},
         // A driverless client's own names for the types we advertise.
         {"Plain", options_of({{"MediaType", "Auto"}}), MediaType::printer_default, nullptr},
         {"Recycled", options_of({{"MediaType", "Stationery"}}), MediaType::stationery, nullptr},
         {"Plain", options_of({{"MediaType", "StationeryRecycled"}}), MediaType::recycled, nullptr},
         {"Plain", options_of({{"media-type", "auto"}}), MediaType::printer_default, nullptr},
         {"Plain", options_of({{"media-type", "stationery-back"}}), MediaType::stationery_back, nullptr},
-        {"Plain", options_of({{"media-type", "stationery-recycled"}}), MediaType::recycled, nullptr},
+        {"Plain", options_of({{"media-type", "Stationery-Recycled"}}), MediaType::recycled, nullptr},
         {"Recycled", options_of({{"media-type", "stationery"}}), MediaType::stationery, nullptr},
         {"Plain", options_of({{"media-type", "stationery-heavyweight"}}), MediaType::thick, nullptr},
         // The scheduler's choice for media-col comes before a bare keyword.
-        {"Plain", options_of({{"media-type", "stationery-recycled"}, {"MediaType", "StationeryHeavyweight"}}),
+        {"StationeryHeavyweight",
+         options_of({{"media-type", "stationery-recycled"}, {"MediaType", "StationeryHeavyweight"}}),
          MediaType::thick, nullptr},
         // Unknown types leave the queue's default, and are reported.
         {"Recycled", options_of({{"media-type", "cardstock"}}), MediaType::recycled, "media-type"},
-        {"Plain", options_of({{"media-type", "Stationery"}}), MediaType::stationery, "media-type"},
         {"Plain", options_of({{"MediaType", "ThickPaper"}}), MediaType::stationery, "MediaType"},
-        // A job's own QVMediaType always wins: nothing here changes it.
+        // A valid QVMediaType of the job wins; an invalid one changes nothing.
         {"Recycled", options_of({{"QVMediaType", "ThickPaper"}, {"media-type", "stationery-recycled"}}),
-         MediaType::stationery_back, nullptr},
-        {"Recycled", options_of({{"QVMediaType", "Bogus"}, {"MediaType", "Bogus"}}), MediaType::stationery_back,
-         nullptr},
+         MediaType::thick, nullptr},
+        {"Recycled", options_of({{"QVMediaType", "Bogus"}}), MediaType::recycled, "QVMediaType"},
+        {"Plain", options_of({{"QVMediaType", "recyclepaper"}, {"MediaType", "StationeryBack"}}),
+         MediaType::stationery_back, "QVMediaType"},
     };
     for (const Case& c : cases) {
         JobSettings settings = default_job_settings;
-        settings.media_type = MediaType::stationery_back;  // as resolution left it
-        if (!find_job_option(c.options, "QVMediaType")) settings.media_type = MediaType::stationery;
-        const JobOption* unknown = apply_client_media_type(c.options, c.queue_default, settings);
-        const std::string label = c.options.empty() ? c.queue_default
+        const JobOption* unknown = apply_paper_type(c.options, c.marked, settings);
+        const std::string label = c.options.empty() ? c.marked
                                                     : std::string(c.options[0].name) + "=" + std::string(c.options[0].value);
         EXPECT_EQ(settings.media_type, c.expected) << label;
         EXPECT_EQ(unknown == nullptr ? std::string() : std::string(unknown->name), c.unknown ? c.unknown : "") << label;
     }
 }
 
-TEST(StandardAttributes, JobPasswordHoldsTheJob) {
+TEST(StandardAttributes, PinHoldsTheJob) {
     struct Case {
-        std::string pin;
+        std::vector<JobOption> options;
         JobType job_type_before;
-        const char* user_name_before;
         PinOutcome outcome;
+        const char* option;  // where the PIN came from
         JobType job_type;
         std::string hold_key;
-        std::string user_name;
     };
     const std::string longest(24, '7');
-    const std::string long_user = std::string(39, 'u') + "\xc3\xa9";  // 41 bytes, the last character cut
     const Case cases[] = {
-        {"1234", JobType::normal, "", PinOutcome::held, JobType::secure, "1234", "alice"},
-        {"1234", JobType::sample, "bob", PinOutcome::held, JobType::secure, "1234", "bob"},
-        {longest, JobType::normal, "", PinOutcome::held, JobType::secure, longest, "alice"},
-        {longest + "8", JobType::sample, "", PinOutcome::too_long, JobType::sample, "", ""},
-        {"", JobType::normal, "", PinOutcome::none, JobType::normal, "", ""},
+        {{{"job-password", "1234"}}, JobType::normal, PinOutcome::held, "job-password", JobType::secure, "1234"},
+        {{{"job-password", "1234"}}, JobType::sample, PinOutcome::held, "job-password", JobType::secure, "1234"},
+        {{{"job-password", longest}}, JobType::normal, PinOutcome::held, "job-password", JobType::secure, longest},
+        {{{"job-password", longest + "8"}}, JobType::sample, PinOutcome::too_long, "job-password", JobType::sample, ""},
+        {{{"job-password", "12\"34"}}, JobType::normal, PinOutcome::unsendable, "job-password", JobType::normal, ""},
+        {{{"job-password", "12\n34"}}, JobType::normal, PinOutcome::unsendable, "job-password", JobType::normal, ""},
+        {{{"job-password", "12\x7f"}}, JobType::normal, PinOutcome::unsendable, "job-password", JobType::normal, ""},
+        {{{"job-password", ""}}, JobType::normal, PinOutcome::none, "", JobType::normal, ""},
+        // The PIN field of print dialogs, as GTK sends it, and typed bare.
+        {{{"QVPin", "Custom.73519"}}, JobType::normal, PinOutcome::held, "QVPin", JobType::secure, "73519"},
+        {{{"QVPin", "Custom.\xc3\xa9t\xc3\xa9"}}, JobType::normal, PinOutcome::held, "QVPin", JobType::secure,
+         "\xc3\xa9t\xc3\xa9"},
+        {{{"QVPin", "4321"}}, JobType::sample, PinOutcome::held, "QVPin", JobType::secure, "4321"},
+        {{{"QVPin", "Custom." + longest + "8"}}, JobType::normal, PinOutcome::too_long, "QVPin", JobType::normal, ""},
+        {{{"QVPin", "Custom.1\"2"}}, JobType::normal, PinOutcome::unsendable, "QVPin", JobType::normal, ""},
+        {{{"QVPin", "None"}}, JobType::normal, PinOutcome::none, "", JobType::normal, ""},
+        {{{"QVPin", "Custom."}}, JobType::normal, PinOutcome::none, "", JobType::normal, ""},
+        // job-password, which IPP clients send, comes first.
+        {{{"QVPin", "Custom.1111"}, {"job-password", "2222"}}, JobType::normal, PinOutcome::held, "job-password",
+         JobType::secure, "2222"},
     };
     for (const Case& c : cases) {
+        const std::string label = std::string(c.options[0].name) + "=" + std::string(c.options[0].value);
         JobSettings settings = default_job_settings;
         settings.job_type = c.job_type_before;
-        std::strcpy(settings.user_name, c.user_name_before);
-        const std::vector<JobOption> options = {{"job-password", c.pin}};
-        EXPECT_EQ(apply_job_password(options, "alice", settings), c.outcome) << c.pin;
-        EXPECT_EQ(settings.job_type, c.job_type) << c.pin;
-        EXPECT_EQ(settings.hold_key, c.hold_key) << c.pin;
-        EXPECT_EQ(settings.user_name, c.user_name) << c.pin;
+        const PinResult result = apply_job_pin(c.options, settings);
+        EXPECT_EQ(result.outcome, c.outcome) << label;
+        EXPECT_EQ(result.option, c.option) << label;
+        EXPECT_EQ(settings.job_type, c.job_type) << label;
+        EXPECT_EQ(settings.hold_key, c.hold_key) << label;
         const bool held = c.outcome == PinOutcome::held;
-        EXPECT_EQ(settings.hold_key_form, held ? HoldKeyForm::verbatim : HoldKeyForm::base85) << c.pin;
+        EXPECT_EQ(settings.hold_key_form, held ? HoldKeyForm::verbatim : HoldKeyForm::base85) << label;
     }
 
-    // A PIN wins over a QVHoldKey; the job's user is cut to 40 bytes whole.
+    // A PIN wins over a QVHoldKey.
     JobSettings settings = default_job_settings;
     std::strcpy(settings.hold_key, "E+*Bj");
     const std::vector<JobOption> options = {{"job-password", "9876"}};
-    EXPECT_EQ(apply_job_password(options, long_user, settings), PinOutcome::held);
+    EXPECT_EQ(apply_job_pin(options, settings).outcome, PinOutcome::held);
     EXPECT_STREQ(settings.hold_key, "9876");
-    EXPECT_EQ(settings.user_name, std::string(39, 'u'));
+}
 
-    JobSettings untouched = default_job_settings;
-    EXPECT_EQ(apply_job_password({}, "alice", untouched), PinOutcome::none);
-    EXPECT_EQ(untouched.job_type, JobType::normal);
+// A held job without a user name goes out under its owner, cut to 40 bytes
+// whole; a normal job, or one with a user name, keeps what it had.
+TEST(StandardAttributes, HeldJobsCarryTheirOwner) {
+    const std::string long_user = std::string(39, 'u') + "\xc3\xa9";  // 41 bytes, the last character cut
+    const struct {
+        JobType job_type;
+        const char* user_name;
+        std::string owner;
+        std::string expected;
+    } cases[] = {
+        {JobType::secure, "", "alice", "alice"},
+        {JobType::sample, "", "alice", "alice"},
+        {JobType::secure, "bob", "alice", "bob"},
+        {JobType::normal, "", "alice", ""},
+        {JobType::secure, "", long_user, std::string(39, 'u')},
+    };
+    for (const auto& c : cases) {
+        JobSettings settings = default_job_settings;
+        settings.job_type = c.job_type;
+        std::strcpy(settings.user_name, c.user_name);
+        apply_job_owner(c.owner, settings);
+        EXPECT_EQ(settings.user_name, c.expected) << c.owner;
+    }
+}
+
+// What the printer cannot honour is said, with what prints instead.
+TEST(StandardAttributes, WarningsForNumberUpAndCopies) {
+    const struct {
+        std::vector<JobOption> options;
+        Layout layout;
+        std::string expected;
+    } number_up_cases[] = {
+        {{{"number-up", "1"}}, Layout::top_left, ""},
+        {{{"number-up", "2"}}, Layout::two_up, ""},
+        {{{"number-up", "4"}}, Layout::four_up, ""},
+        {{}, Layout::top_left, ""},
+        {{{"number-up", "6"}}, Layout::top_left,
+         "WARNING: number-up=6 not applied: the printer lays out 1, 2 or 4 pages per side; this job prints 1 page per side\n"},
+        {{{"number-up", "16"}}, Layout::booklet,
+         "WARNING: number-up=16 not applied: the printer lays out 1, 2 or 4 pages per side; this job prints a booklet\n"},
+        {{{"number-up", "9\nERROR: x"}}, Layout::two_up,
+         "WARNING: number-up=... not applied: the printer lays out 1, 2 or 4 pages per side; this job prints 2 pages per side\n"},
+    };
+    for (const auto& c : number_up_cases) {
+        JobSettings settings = default_job_settings;
+        settings.layout = c.layout;
+        EXPECT_EQ(number_up_warning(c.options, settings), c.expected);
+    }
+    const std::string refused = " not applied: the printer makes 1 to 999 copies; this job prints 1 copy\n";
+    const std::pair<const char*, std::string> copies_cases[] = {
+        {"1", ""}, {"999", ""}, {"12abc", ""}, {" +01", ""},
+        {"1000", "WARNING: copies=1000" + refused},
+        {"0", "WARNING: copies=0" + refused},
+        {"-3", "WARNING: copies=-3" + refused},
+        {"", "WARNING: copies=..." + refused},
+        {"99999999999999999999999", "WARNING: copies=..." + refused},
+    };
+    for (const auto& [argument, expected] : copies_cases) EXPECT_EQ(copies_warning(argument), expected) << argument;
 }
 
 }  // namespace

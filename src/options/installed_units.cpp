@@ -83,28 +83,49 @@ void record_installed_unit(std::string_view option, std::string_view choice, Ins
     if (option == "QVOffsetStacker") set_installed(choice, units.offset_stacker);
 }
 
-std::vector<UnfittedChoice> fit_to_installed_units(JobSettings& settings, const InstalledUnits& units) {
-    const JobSettings& defaults = default_job_settings;
+std::vector<UnfittedChoice> fit_to_installed_units(JobSettings& settings, const InstalledUnits& units,
+                                                   const JobSettings& queue) {
+    const JobSettings& builtin = default_job_settings;
+    // The queue's default where the printer can carry it out, else the
+    // built-in one.
+    const auto fallback = [](auto queue_choice, bool queue_choice_fits, auto builtin_choice) {
+        return queue_choice_fits ? queue_choice : builtin_choice;
+    };
+    const auto tray_fits = [&](bool uses_tray3, bool uses_tray4) {
+        return missing_tray(units, uses_tray3, uses_tray4) == nullptr;
+    };
     std::vector<UnfittedChoice> unfitted;
-    fall_back(settings.staple, defaults.staple, units.finisher != Finisher::none, "QVStaple", vocabulary::staple,
-              "no stapler is installed", unfitted);
+    // Without the unit, no choice of the queue's can use it either.
+    fall_back(settings.staple, builtin.staple, units.finisher != Finisher::none, "QVStaple", vocabulary::staple, "no stapler is installed", unfitted);
     // A booklet without the booklet unit keeps its binding edge.
     fall_back(settings.signature, plain_binding(settings.signature), units.finisher == Finisher::booklet_unit,
               "QVSigNature", vocabulary::signature, "no booklet unit is installed", unfitted);
-    fall_back(settings.punch, defaults.punch, units.hole_punch_unit != HolePunchUnit::none, "QVPunch",
-              vocabulary::punch, "no punch unit is installed", unfitted);
+    fall_back(settings.punch, builtin.punch, units.hole_punch_unit != HolePunchUnit::none, "QVPunch", vocabulary::punch,
+              "no punch unit is installed", unfitted);
     if (settings.punch != Punch::none) {
-        fall_back(settings.punch_holes, defaults.punch_holes, punches(units.hole_punch_unit, settings.punch_holes),
-                  "QVNumPunchHoles", vocabulary::punch_holes, "the punch unit cannot punch that many holes",
-                  unfitted);
+        fall_back(settings.punch_holes,
+                  fallback(queue.punch_holes, punches(units.hole_punch_unit, queue.punch_holes), builtin.punch_holes),
+                  punches(units.hole_punch_unit, settings.punch_holes), "QVNumPunchHoles", vocabulary::punch_holes,
+                  "the punch unit cannot punch that many holes", unfitted);
     }
     const char* slot_missing = missing_tray(units, settings.input_slot == InputSlot::tray3,
                                             settings.input_slot == InputSlot::tray4);
-    fall_back(settings.input_slot, defaults.input_slot, slot_missing == nullptr, "InputSlot",
-              vocabulary::input_slot, slot_missing, unfitted);
-    fit_cover(settings.front_cover, defaults.front_cover, "QVIntCoverSheet", units, unfitted);
-    fit_cover(settings.back_cover, defaults.back_cover, "QVIntBackCoverSheet", units, unfitted);
-    fall_back(settings.jog, defaults.jog, units.offset_stacker, "Jog", vocabulary::jog,
-              "no offset stacker is installed", unfitted);
+    fall_back(settings.input_slot,
+              fallback(queue.input_slot,
+                       tray_fits(queue.input_slot == InputSlot::tray3, queue.input_slot == InputSlot::tray4),
+                       builtin.input_slot),
+              slot_missing == nullptr, "InputSlot", vocabulary::input_slot, slot_missing, unfitted);
+    fit_cover(settings.front_cover,
+              fallback(queue.front_cover,
+                       tray_fits(queue.front_cover == CoverSource::tray3, queue.front_cover == CoverSource::tray4),
+                       builtin.front_cover),
+              "QVIntCoverSheet", units, unfitted);
+    fit_cover(settings.back_cover,
+              fallback(queue.back_cover,
+                       tray_fits(queue.back_cover == CoverSource::tray3, queue.back_cover == CoverSource::tray4),
+                       builtin.back_cover),
+              "QVIntBackCoverSheet", units, unfitted);
+    fall_back(settings.jog, builtin.jog, units.offset_stacker, "Jog",
+              vocabulary::jog, "no offset stacker is installed", unfitted);
     return unfitted;
 }

@@ -36,7 +36,10 @@ struct UnfittedChoice {
     const char* reason;  // the unit that is missing
 };
 
-// Puts back to its default each choice in `settings` that needs a unit the
-// printer does not have, and says which. A centre-stapled or folded booklet
-// keeps its binding edge.
-std::vector<UnfittedChoice> fit_to_installed_units(JobSettings& settings, const InstalledUnits& units);
+// Puts back each choice in `settings` that needs a unit the printer does not
+// have, and says which: to the queue's default (from `queue`, the settings
+// of the queue's PPD alone) when the printer can carry that out, and to the
+// built-in default otherwise. A centre-stapled or folded booklet keeps its
+// binding edge.
+std::vector<UnfittedChoice> fit_to_installed_units(JobSettings& settings, const InstalledUnits& units,
+                                                   const JobSettings& queue = default_job_settings);

@@ -109,19 +109,17 @@ const char* job_option_candidate(const JobOptionSource& source, const char* keyw
 }
 
 // The parsed options as plain pairs, for the pure option rules, with the
-// PIN as the filter took it.
+// PINs as the filter took them.
 std::vector<JobOption> job_option_pairs(const JobOptionSource& source) {
     std::vector<JobOption> pairs;
     pairs.reserve(static_cast<std::size_t>(source.count));
     for (int i = 0; i < source.count; ++i) {
         const cups_option_t& option = source.options.get()[i];
-        if (std::strcmp(option.name, "job-password") == 0) {
-            const SecretText& pin = source.secrets.job_password;
-            // A PIN too long to keep is still one: its length refuses the job.
-            pairs.push_back({option.name, pin.whole() ? pin.view() : std::string_view(option.value)});
-            continue;
-        }
-        pairs.push_back({option.name, option.value});
+        const SecretText* pin = nullptr;
+        if (std::strcmp(option.name, "job-password") == 0) pin = &source.secrets.job_password;
+        if (std::string_view(option.name) == pin_option_name) pin = &source.secrets.pin;
+        // A PIN too long to keep is still one: its length refuses the job.
+        pairs.push_back({option.name, pin != nullptr && pin->whole() ? pin->view() : std::string_view(option.value)});
     }
     return pairs;
 }
@@ -168,32 +166,48 @@ InstalledUnits installed_units(ppd_file_t* ppd) {
     return units;
 }
 
-// What the queue's PPD says beyond the vocabulary's options.
-struct QueueDefaults {
-    InstalledUnits units;     // the units fitted to the printer
-    std::string media_type;   // the default MediaType choice, which IPP clients see
+// What the queue's PPD says beyond the job's settings.
+struct QueueFacts {
+    InstalledUnits units;                           // the units fitted to the printer
+    JobSettings defaults = default_job_settings;    // the settings of the PPD alone
+    std::string marked_media_type;                  // MediaType as marked for the job, which IPP clients set
 };
-
-QueueDefaults queue_defaults(ppd_file_t* ppd) {
-    QueueDefaults defaults{installed_units(ppd), {}};
-    if (const ppd_option_t* media_type = ppdFindOption(ppd, "MediaType")) defaults.media_type = media_type->defchoice;
-    return defaults;
-}
 
 // The PPD's defaults with the job's options marked over them decide each
 // option of the vocabulary.
-QueueDefaults resolve_printer_options(const PpdSource& ppd_source, const JobOptionSource& source,
-                                      JobSettings& settings) {
-    if (ppd_source.empty()) return {};
+QueueFacts resolve_printer_options(const PpdSource& ppd_source, const JobOptionSource& source,
+                                   JobSettings& settings) {
+    QueueFacts queue;
+    if (ppd_source.empty()) return queue;
     const OpenPpd ppd(ppdOpenFile(ppd_source.path()));
-    if (!ppd) return {};
-    QueueDefaults defaults = queue_defaults(ppd.get());
+    if (!ppd) return queue;
+    queue.units = installed_units(ppd.get());
     ppdMarkDefaults(ppd.get());
+    const JobOptionSource no_options{source.options, 0, source.secrets};
+    for (const OptionDescriptor& option : vocabulary::descriptors) {
+        resolve_descriptor(ppd.get(), no_options, option, queue.defaults);
+    }
+    wipe_secret(queue.defaults.hold_key, sizeof queue.defaults.hold_key);
     cupsMarkOptions(ppd.get(), source.count, source.options.get());
     for (const OptionDescriptor& option : vocabulary::descriptors) {
         resolve_descriptor(ppd.get(), source, option, settings);
     }
-    return defaults;
+    if (const ppd_choice_t* media_type = ppdFindMarkedChoice(ppd.get(), "MediaType")) {
+        queue.marked_media_type = media_type->choice;
+    }
+    return queue;
+}
+
+// When a refused page range leaves the job's other options unapplied, its
+// hold settings still apply: a held job must never print openly.
+void resolve_hold_settings(const PpdSource& ppd_source, const JobOptionSource& source, JobSettings& settings) {
+    JobSettings resolved = settings;
+    resolve_printer_options(ppd_source, source, resolved);
+    settings.job_type = resolved.job_type;
+    std::memcpy(settings.hold_key, resolved.hold_key, sizeof settings.hold_key);
+    settings.hold_key_form = resolved.hold_key_form;
+    std::memcpy(settings.user_name, resolved.user_name, sizeof settings.user_name);
+    wipe_secret(&resolved, sizeof resolved);
 }
 
 // A value from a client goes into the job log only when it is plainly a
@@ -208,19 +222,47 @@ bool is_loggable_keyword(std::string_view value) {
     return true;
 }
 
-void apply_paper_type(const std::vector<JobOption>& pairs, const std::string& queue_default, JobSettings& settings) {
-    const JobOption* unknown = apply_client_media_type(pairs, queue_default, settings);
+void resolve_paper_type(const std::vector<JobOption>& pairs, const std::string& marked, JobSettings& settings) {
+    const JobOption* unknown = apply_paper_type(pairs, marked, settings);
     if (unknown == nullptr) return;
     const std::string value = is_loggable_keyword(unknown->value) ? std::string(unknown->value) : "...";
     std::fprintf(stderr, "WARNING: %.*s=%s not applied: the printer has no such paper type\n",
                  static_cast<int>(unknown->name.size()), unknown->name.data(), value.c_str());
 }
 
-// What the job asks of units the printer lacks falls back to its default.
-void fit_job_to_printer(JobSettings& settings, const InstalledUnits& units) {
-    for (const UnfittedChoice& unfitted : fit_to_installed_units(settings, units)) {
+// What the job asks of units the printer lacks falls back to the queue's
+// default, or the built-in one.
+void fit_job_to_printer(JobSettings& settings, const QueueFacts& queue) {
+    for (const UnfittedChoice& unfitted : fit_to_installed_units(settings, queue.units, queue.defaults)) {
         std::fprintf(stderr, "WARNING: %s=%s not applied: %s\n", unfitted.option, unfitted.choice, unfitted.reason);
     }
+}
+
+// The page-ranges option as libcups parsed it (the last one given, quotes
+// undone), written for the page-range parser; empty without one.
+std::string page_range_option(const JobOptionSource& source) {
+    const char* value = cupsGetOption("page-ranges", source.count, source.options.get());
+    return value != nullptr ? std::string("page-ranges=") + value : std::string();
+}
+
+void report_pin_refusal(const PinResult& pin) {
+    const int name_length = static_cast<int>(pin.option.size());
+    if (pin.outcome == PinOutcome::too_long) {
+        std::fprintf(stderr, "ERROR: %.*s is longer than the %d bytes the printer holds a job under; the job is "
+                             "not printed\n", name_length, pin.option.data(), hold_key_max_bytes);
+    } else {
+        std::fprintf(stderr, "ERROR: %.*s has a character the printer cannot hold a job under (a double quote "
+                             "or a control character); the job is not printed\n", name_length, pin.option.data());
+    }
+}
+
+void apply_job_layout_and_media(const std::vector<JobOption>& pairs, const QueueFacts& queue, JobSettings& settings) {
+    apply_standard_layout(pairs, settings);
+    apply_print_color_mode(pairs, settings);
+    apply_client_finishings(pairs, settings);
+    resolve_paper_type(pairs, queue.marked_media_type, settings);
+    fit_job_to_printer(settings, queue);
+    std::fputs(number_up_warning(pairs, settings).c_str(), stderr);
 }
 
 }  // namespace
@@ -230,13 +272,6 @@ int resolve_job_options(char* argv[], JobState& job) {
 
     copy_job_name(job.settings.job_name, argv[3]);
     job.no_landscape = std::strstr(option_text, "nolandscape") != nullptr ? 1 : 0;
-    const bool ranges_accepted = parse_page_ranges(option_text, job.page_ranges) >= 0;
-    if (!ranges_accepted) {
-        // The parser's message has no line feed of its own; the warning
-        // starts a line, so the scheduler reads it and every line after.
-        const std::string warning = rejected_page_ranges_warning(option_text, job.page_ranges, job.settings.copies);
-        std::fprintf(stderr, "\n%s", warning.c_str());
-    }
 
     // From here on the process list shows the secrets masked, and libcups
     // never holds them.
@@ -249,21 +284,33 @@ int resolve_job_options(char* argv[], JobState& job) {
     const JobOptionSource source{options, option_count, secrets};
     const std::vector<JobOption> pairs = job_option_pairs(source);
 
+    const std::string ranges = page_range_option(source);
+    const bool ranges_accepted = parse_page_ranges(ranges.c_str(), job.page_ranges) >= 0;
+    // The parser's message has no line feed of its own; the line is ended
+    // at once, so the scheduler reads it and every line after.
+    if (!ranges_accepted) std::fputc('\n', stderr);
+
     if (ranges_accepted) {
         job.settings.copies = parse_copies(argv[4]);
-        const QueueDefaults queue = resolve_printer_options(find_ppd(), source, job.settings);
-        apply_standard_layout(pairs, job.settings);
-        apply_print_color_mode(pairs, job.settings);
-        apply_client_finishings(pairs, job.settings);
-        apply_paper_type(pairs, queue.media_type, job.settings);
-        fit_job_to_printer(job.settings, queue.units);
+        std::fputs(copies_warning(argv[4]).c_str(), stderr);
+        const QueueFacts queue = resolve_printer_options(find_ppd(), source, job.settings);
+        apply_job_layout_and_media(pairs, queue, job.settings);
+    } else {
+        resolve_hold_settings(find_ppd(), source, job.settings);
     }
     // A job sent with a PIN is held under it whatever else went wrong, or
     // not printed at all: never printed openly.
-    if (apply_job_password(pairs, argv[2], job.settings) == PinOutcome::too_long) {
-        std::fprintf(stderr, "ERROR: job-password is longer than the %d bytes the printer holds a job "
-                             "under; the job is not printed\n", hold_key_max_bytes);
+    const PinResult pin = apply_job_pin(pairs, job.settings);
+    if (pin.outcome == PinOutcome::too_long || pin.outcome == PinOutcome::unsendable) {
+        report_pin_refusal(pin);
         return resolution_refused;
     }
-    return ranges_accepted ? resolution_complete : resolution_bad_page_ranges;
+    apply_job_owner(argv[2], job.settings);
+    if (!ranges_accepted) {
+        const bool held = job.settings.job_type != JobType::normal;
+        std::fputs(rejected_page_ranges_warning(ranges.c_str(), job.page_ranges, job.settings.copies, held).c_str(),
+                   stderr);
+        return resolution_bad_page_ranges;
+    }
+    return resolution_complete;
 }

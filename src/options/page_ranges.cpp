@@ -199,8 +199,11 @@ std::int32_t parse_page_ranges(const char* options, PageRangeList& list) {
     return -1;
 }
 
-std::string rejected_page_ranges_warning(const char* options, const PageRangeList& list, std::int32_t copies) {
+std::string rejected_page_ranges_warning(const char* options, const PageRangeList& list, std::int32_t copies,
+                                         bool held) {
     return "WARNING: page-ranges=" + printable_prefix(page_range_value(options)) +
            " not applied: the printer gets " + describe_pages(ranges_in_use(list)) + ", " + std::to_string(copies) +
-           (copies == 1 ? " copy" : " copies") + ", and none of the job's other options\n";
+           (copies == 1 ? " copy" : " copies") +
+           (held ? ", and none of the job's other options but its hold: the job stays held\n"
+                 : ", and none of the job's other options\n");
 }

@@ -30,6 +30,6 @@ std::int32_t parse_page_ranges(const char* options, PageRangeList& list);
 // The job log's line for a rejected page-ranges value: the value, as far as
 // it is printable, and what the printer gets instead: the ranges placed
 // before the rejected token (or every page), `copies` copies, and none of
-// the job's other options.
-std::string rejected_page_ranges_warning(const char* options, const PageRangeList& list,
-                                         std::int32_t copies);
+// the job's other options but, for a `held` job, its hold settings.
+std::string rejected_page_ranges_warning(const char* options, const PageRangeList& list, std::int32_t copies,
+                                         bool held = false);

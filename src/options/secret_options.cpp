@@ -38,6 +38,7 @@ SecretText* secret_named(std::string_view name, SecretOptions& secrets) {
     };
     if (same("job-password")) return &secrets.job_password;
     if (same("QVHoldKey")) return &secrets.hold_key;
+    if (same("QVPin")) return &secrets.pin;
     return nullptr;
 }
 

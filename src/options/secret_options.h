@@ -1,4 +1,4 @@
-// The options that carry secrets (job-password, QVHoldKey): read out of the
+// The options that carry secrets (job-password, QVHoldKey, QVPin): read out of the
 // job's option text into the filter's own memory, and hidden in that text,
 // which every local user can read in the process list while the job runs.
 #pragma once
@@ -25,6 +25,7 @@ struct SecretText {
 struct SecretOptions {
     SecretText job_password;
     SecretText hold_key;
+    SecretText pin;  // the PIN field of print dialogs
 
     SecretOptions() = default;
     SecretOptions(const SecretOptions&) = delete;
@@ -32,7 +33,7 @@ struct SecretOptions {
     ~SecretOptions() { wipe_secret(this, sizeof *this); }
 };
 
-// Reads the values of job-password and QVHoldKey from `option_text` as
+// Reads the values of job-password, QVHoldKey and QVPin from `option_text` as
 // cupsParseOptions reads them (quotes and backslashes undone, the last of
 // several counting), then overwrites their characters in place with '*'.
 // Separators, quotes, backslashes and braces stay where they were, so the

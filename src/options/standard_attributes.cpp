@@ -1,10 +1,14 @@
 #include "options/standard_attributes.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstring>
+#include <utility>
 
 #include "options/hold_key.h"
 #include "options/job_arguments.h"
 #include "options/keyword_lookup.h"
+#include "options/option_vocabulary.h"
 
 namespace {
 
@@ -106,15 +110,67 @@ void apply_client_booklet(JobOptions options, JobSettings& settings) {
     settings.signature = signature;
 }
 
+bool same_ignoring_case(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+// PPD choices and PWG keywords match without regard to case, as libcups
+// matches them.
+template <std::size_t rows>
+const MediaType* find_media_type(const KeywordValue<MediaType> (&table)[rows], std::string_view keyword) {
+    for (const KeywordValue<MediaType>& row : table) {
+        if (same_ignoring_case(row.keyword, keyword)) return &row.value;
+    }
+    return nullptr;
+}
+
 // The paper type `option` names in `table`; an option naming none is
 // returned and changes nothing.
 template <std::size_t rows>
 const JobOption* apply_media_type(const JobOption& option, const KeywordValue<MediaType> (&table)[rows],
                                   JobSettings& settings) {
-    const MediaType* type = find_keyword(table, option.value);
+    const MediaType* type = find_media_type(table, option.value);
     if (type == nullptr) return &option;
     settings.media_type = *type;
     return nullptr;
+}
+
+// What a layout puts on each side of the sheet, in the job log's words.
+const char* pages_per_side(Layout layout) {
+    switch (layout) {
+    case Layout::two_up: return "2 pages per side";
+    case Layout::four_up: return "4 pages per side";
+    case Layout::booklet: return "a booklet";
+    case Layout::automatic:
+    case Layout::top_left: break;
+    }
+    return "1 page per side";
+}
+
+// A PJL quoted value cannot carry a double quote or a control character.
+bool pjl_can_carry(std::string_view text) {
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '"' || byte < 0x20 || byte == 0x7f) return false;
+    }
+    return true;
+}
+
+// The PIN the job gives, and the option it came from; an empty PIN when
+// there is none. A PIN field's value is "Custom." and the PIN as typed; its
+// default choice, "None", is no PIN.
+std::pair<std::string_view, std::string_view> job_pin(JobOptions options) {
+    if (const std::string_view* password = find_job_option(options, "job-password")) {
+        if (!password->empty()) return {"job-password", *password};
+    }
+    const std::string_view* field = find_job_option(options, pin_option_name);
+    if (field == nullptr || *field == "None") return {};
+    std::string_view pin = *field;
+    constexpr std::string_view custom = "Custom.";
+    if (pin.substr(0, custom.size()) == custom) pin.remove_prefix(custom.size());
+    return {pin_option_name, pin};
 }
 
 void copy_text(char* target, std::size_t capacity, std::string_view text) {
@@ -154,6 +210,36 @@ void apply_standard_layout(JobOptions options, JobSettings& settings) {
     }
 }
 
+std::string number_up_warning(JobOptions options, const JobSettings& settings) {
+    const std::string_view* number_up = find_job_option(options, "number-up");
+    if (number_up == nullptr || *number_up == "1" || *number_up == "2" || *number_up == "4") return {};
+    const bool shown = !number_up->empty() && number_up->size() <= 10 &&
+                       number_up->find_first_not_of("0123456789") == std::string_view::npos;
+    return "WARNING: number-up=" + (shown ? std::string(*number_up) : std::string("...")) +
+           " not applied: the printer lays out 1, 2 or 4 pages per side; this job prints " +
+           pages_per_side(settings.layout) + "\n";
+}
+
+std::string copies_warning(const char* copies_argument) {
+    if (parse_copies(copies_argument) != 1) return {};
+    std::string_view text(copies_argument);
+    while (!text.empty() && (text.front() == ' ' || (text.front() >= '\t' && text.front() <= '\r'))) {
+        text.remove_prefix(1);
+    }
+    const std::size_t digits_start = !text.empty() && (text.front() == '+' || text.front() == '-') ? 1 : 0;
+    std::size_t digits_end = text.find_first_not_of("0123456789", digits_start);
+    if (digits_end == std::string_view::npos) digits_end = text.size();
+    const std::string_view number = text.substr(0, digits_end);
+    const std::string_view digits = number.substr(digits_start);
+    // One copy asked for, however written, is no refusal.
+    const std::size_t first_non_zero = digits.find_first_not_of('0');
+    if ((digits_start == 0 || text.front() == '+') && first_non_zero != std::string_view::npos && digits.substr(first_non_zero) == "1") {
+        return {};
+    }
+    const std::string shown = !digits.empty() && number.size() <= 20 ? std::string(number) : "...";
+    return "WARNING: copies=" + shown + " not applied: the printer makes 1 to 999 copies; this job prints 1 copy\n";
+}
+
 void apply_print_color_mode(JobOptions options, JobSettings& settings) {
     const std::string_view* mode = find_job_option(options, "print-color-mode");
     if (mode != nullptr && *mode == "bi-level") settings.color_model = ColorModel::gray;
@@ -165,26 +251,37 @@ void apply_client_finishings(JobOptions options, JobSettings& settings) {
     apply_client_booklet(options, settings);
 }
 
-const JobOption* apply_client_media_type(JobOptions options, std::string_view queue_default,
-                                         JobSettings& settings) {
-    if (names(options, "QVMediaType")) return nullptr;
-    if (const MediaType* type = find_keyword(ppd_media_types, queue_default)) settings.media_type = *type;
+const JobOption* apply_paper_type(JobOptions options, std::string_view marked, JobSettings& settings) {
+    if (const MediaType* type = find_media_type(ppd_media_types, marked)) settings.media_type = *type;
+    const JobOption* unknown = nullptr;
     if (const JobOption* choice = find_named_option(options, "MediaType")) {
-        return apply_media_type(*choice, ppd_media_types, settings);
+        unknown = apply_media_type(*choice, ppd_media_types, settings);
+    } else if (const JobOption* type = find_named_option(options, "media-type")) {
+        unknown = apply_media_type(*type, pwg_media_types, settings);
     }
-    if (const JobOption* type = find_named_option(options, "media-type")) {
-        return apply_media_type(*type, pwg_media_types, settings);
+    if (const JobOption* own = find_named_option(options, "QVMediaType")) {
+        if (const ChoiceEntry* row = find_choice(vocabulary::media_type, own->value)) {
+            settings.media_type = static_cast<MediaType>(row->value);
+        } else {
+            unknown = own;
+        }
     }
-    return nullptr;
+    return unknown;
 }
 
-PinOutcome apply_job_password(JobOptions options, std::string_view job_user, JobSettings& settings) {
-    const std::string_view* pin = find_job_option(options, "job-password");
-    if (pin == nullptr || pin->empty()) return PinOutcome::none;
-    if (pin->size() > static_cast<std::size_t>(hold_key_max_bytes)) return PinOutcome::too_long;
+PinResult apply_job_pin(JobOptions options, JobSettings& settings) {
+    const auto [option, pin] = job_pin(options);
+    if (pin.empty()) return {};
+    if (pin.size() > static_cast<std::size_t>(hold_key_max_bytes)) return {PinOutcome::too_long, option};
+    if (!pjl_can_carry(pin)) return {PinOutcome::unsendable, option};
     settings.job_type = JobType::secure;
-    copy_text(settings.hold_key, sizeof settings.hold_key, *pin);
+    copy_text(settings.hold_key, sizeof settings.hold_key, pin);
     settings.hold_key_form = HoldKeyForm::verbatim;
-    if (settings.user_name[0] == '\0') copy_user_name(settings.user_name, job_user);
-    return PinOutcome::held;
+    return {PinOutcome::held, option};
+}
+
+void apply_job_owner(std::string_view job_user, JobSettings& settings) {
+    if (settings.job_type != JobType::normal && settings.user_name[0] == '\0') {
+        copy_user_name(settings.user_name, job_user);
+    }
 }

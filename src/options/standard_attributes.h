@@ -5,6 +5,7 @@
 #pragma once
 
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "job/job_settings.h"
@@ -30,6 +31,14 @@ const std::string_view* find_job_option(JobOptions options, std::string_view nam
 // pick Auto.
 void apply_standard_layout(JobOptions options, JobSettings& settings);
 
+// The job log's line for a number-up the printer cannot lay out (anything
+// but 1, 2 and 4), saying what each side gets instead; empty otherwise.
+std::string number_up_warning(JobOptions options, const JobSettings& settings);
+
+// The job log's line for a copy count (the filter's copies argument) outside
+// 1 to 999, which prints one copy; empty otherwise.
+std::string copies_warning(const char* copies_argument);
+
 // print-color-mode bi-level (black and white without grey) prints as
 // monochrome does, in grey scale. The scheduler maps monochrome onto
 // ColorModel itself, but hands bi-level on as it is, beside a ColorModel of
@@ -41,23 +50,40 @@ void apply_print_color_mode(JobOptions options, JobSettings& settings);
 // own option for the same finishing.
 void apply_client_finishings(JobOptions options, JobSettings& settings);
 
-// The paper type when the job names no QVMediaType: the queue's default
-// (`queue_default`, a choice of our PPD's MediaType; empty without one),
-// then a MediaType choice of the job (what the scheduler makes of a
-// client's media-col media-type) or else a bare PWG media-type keyword.
-// Returns the job's option that names a paper type the printer does not
-// have (the queue's default then stands), or nullptr.
-const JobOption* apply_client_media_type(JobOptions options, std::string_view queue_default,
-                                         JobSettings& settings);
+// The paper type. `marked` is the MediaType choice that libcups marked in
+// the queue's PPD: the queue's default, or what the job's MediaType, media
+// or media-col selected (empty when the PPD has no MediaType). Over it, in
+// this order: a MediaType of the job that is not one of the PPD's choices
+// but names a paper type (a driverless client's name; any case), or else a
+// bare PWG media-type keyword; then a valid QVMediaType of the job. Returns
+// the last of the job's options that names a paper type the printer does not
+// have (that option then changes nothing), or nullptr.
+const JobOption* apply_paper_type(JobOptions options, std::string_view marked, JobSettings& settings);
+
+// The option that carries the PIN field of print dialogs: a PPD custom
+// option whose one parameter is a passcode, sent as "QVPin=Custom.<PIN>".
+inline constexpr std::string_view pin_option_name = "QVPin";
 
 enum class PinOutcome {
-    none,      // no job-password: the job is as resolution left it
-    held,      // a secure job held under the PIN
-    too_long,  // the PIN does not fit the hold key; the job must not print
+    none,        // no PIN: the job is as resolution left it
+    held,        // a secure job held under the PIN
+    too_long,    // the PIN does not fit the hold key; the job must not print
+    unsendable,  // the PIN has a character the PJL line cannot carry; the job must not print
 };
 
-// A non-empty job-password makes the job a secure one held under the PIN's
-// own bytes, sent as they are, with QVUserName or else `job_user` as its
-// user name. A PIN longer than a hold key can be changes nothing and is
-// reported as too_long.
-PinOutcome apply_job_password(JobOptions options, std::string_view job_user, JobSettings& settings);
+struct PinResult {
+    PinOutcome outcome = PinOutcome::none;
+    std::string_view option;  // the option the PIN came from
+};
+
+// A PIN, from job-password (IPP clients) or else from the PIN field
+// (QVPin=Custom.<PIN>, or a bare PIN), makes the job a secure one held under
+// the PIN's own bytes, sent as they are. A PIN that cannot be sent as typed
+// (too long, or with a double quote or a control character) changes nothing
+// and is reported.
+PinResult apply_job_pin(JobOptions options, JobSettings& settings);
+
+// A held job (Secure or Sample) without a user name goes out under the
+// job's owner, `job_user`, cut as a user name is: the printer's panel lists
+// held jobs by user name.
+void apply_job_owner(std::string_view job_user, JobSettings& settings);

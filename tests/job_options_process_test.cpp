@@ -1,0 +1,181 @@
+// The filter as a process, reading a job's options where they stand: the
+// hold settings of a job whose page range is refused, page ranges among
+// other options, the paper type libcups marked, a source that falls back to
+// the queue's, and what the printer cannot honour.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "process_runner.h"
+
+namespace {
+
+class JobOptions : public testing::Test {
+protected:
+    ProcessResult run(const std::string& options, const std::string& copies = "1",
+                      const std::string& queue_ppd = ppd) {
+        ProcessOptions process;
+        process.args = {filter, "8", "alice", "t", copies, options, sample_pdf};
+        process.env = {{"PPD", queue_ppd}};
+        return run_process(process);
+    }
+    // A copy of our PPD with each default line of `defaults` in place of
+    // the stock one.
+    std::string queue_ppd(const std::vector<std::string>& defaults) {
+        std::string text = read_file(ppd);
+        for (const std::string& line : defaults) {
+            const std::string keyword = line.substr(0, line.find(':') + 1);
+            text = std::regex_replace(text, std::regex("\\n\\" + keyword + " [^\\n]*"), "\n" + line);
+        }
+        const std::string path = dir_.path() + "/queue" + std::to_string(++queues_) + ".ppd";
+        std::ofstream(path) << text;
+        return path;
+    }
+    TempDir dir_;
+
+private:
+    int queues_ = 0;
+};
+
+// The messages without the page count.
+std::string messages(const ProcessResult& result) {
+    return std::regex_replace(result.err, std::regex("PAGE: total [0-9]+\n"), "");
+}
+
+std::string range(int lower, int upper) {
+    return "<Lowerbound>" + std::to_string(lower) + "</Lowerbound>\n\t\t\t\t<Upperbound>" + std::to_string(upper) +
+           "</Upperbound>";
+}
+
+TEST_F(JobOptions, HeldJobsStayHeldWhenTheirPageRangeIsRefused) {
+    const struct {
+        std::string options, hold_lines;
+    } holds[] = {
+        {"QVJobType=Secure QVHoldKey=E+*Bj QVUserName=bob",
+         "@PJL SET HOLD=STORE\n@PJL SET HOLDTYPE=PRIVATE\n@PJL SET HOLDKEY=\"page\"\n@PJL SET USERNAME=\"bob\"\n"},
+        {"QVJobType=Sample", "@PJL SET HOLD=PROOF\n@PJL SET USERNAME=\"alice\"\n"},
+        {"job-password=4711",
+         "@PJL SET HOLD=STORE\n@PJL SET HOLDTYPE=PRIVATE\n@PJL SET HOLDKEY=\"4711\"\n@PJL SET USERNAME=\"alice\"\n"},
+    };
+    const struct {
+        std::string ranges, message, pages;
+    } refusals[] = {
+        {"x", "Unexpected character in page range parameter.\n", "every page"},
+        {"1-3,70000", "Unexpected character in page range parameter.\n", "pages 1-3"},
+    };
+    for (const auto& hold : holds) {
+        for (const auto& refusal : refusals) {
+            const std::string label = hold.options + " page-ranges=" + refusal.ranges;
+            const ProcessResult result = run(label + " Duplex=DuplexTumble", "3");
+            EXPECT_EQ(result.status, 0) << label;
+            EXPECT_NE(result.out.find(hold.hold_lines), std::string::npos) << label << "\n" << result.out;
+            EXPECT_NE(result.out.find("<Copies>1</Copies>"), std::string::npos) << label;
+            EXPECT_NE(result.out.find("<Sides>OneSided</Sides>"), std::string::npos) << label;
+            EXPECT_EQ(messages(result), refusal.message + "WARNING: page-ranges=" + refusal.ranges +
+                                            " not applied: the printer gets " + refusal.pages +
+                                            ", 1 copy, and none of the job's other options but its hold: "
+                                            "the job stays held\n")
+                << label;
+        }
+    }
+}
+
+// Page ranges are the job's page-ranges option as libcups reads it: never
+// text inside another option's value, the last one given, quotes undone.
+TEST_F(JobOptions, PageRangesAsLibcupsReadsThem) {
+    const struct {
+        std::string options;
+        std::vector<std::string> in_stream;  // "!" first: must not be there
+    } cases[] = {
+        {"QVUserName=xpage-ranges=3 QVJobType=Sample", {"!<PageRanges>", "@PJL SET USERNAME=\"xpage-ranges=3\"\n"}},
+        {"QVJobType=Secure QVHoldKey=xpage-ranges=Q7s9", {"!<PageRanges>", "@PJL SET HOLD=STORE\n"}},
+        {"job-password=page-ranges=x", {"!<PageRanges>", "@PJL SET HOLDKEY=\"page-ranges=x\"\n"}},
+        {"page-ranges=1-2 page-ranges=4-5", {range(4, 5), "!" + range(1, 2)}},
+        {"page-ranges='1-2'", {range(1, 2)}},
+        {"page-ranges=\"3-4,6\"", {range(3, 4), range(6, 6)}},
+    };
+    for (const auto& c : cases) {
+        const ProcessResult result = run(c.options);
+        EXPECT_EQ(result.status, 0) << c.options;
+        EXPECT_EQ(messages(result), "") << c.options;
+        for (const std::string& expected : c.in_stream) {
+            if (expected[0] == '!') {
+                EXPECT_EQ(result.out.find(expected.substr(1)), std::string::npos) << c.options << ": " << expected;
+            } else {
+                EXPECT_NE(result.out.find(expected), std::string::npos) << c.options << ": " << expected;
+            }
+        }
+    }
+}
+
+TEST_F(JobOptions, PaperTypeFollowsWhatLibcupsMarked) {
+    const struct {
+        std::string queue_default, options, element, warning;
+    } cases[] = {
+        {"Plain", "media=a4,stationery-recycled", "<MediaKey>Recycled</MediaKey>", ""},
+        {"Plain", "MediaType=recycled", "<MediaKey>Recycled</MediaKey>", ""},
+        {"Plain", "media-type=stationery-heavyweight", "<MediaKey>Thick1</MediaKey>", ""},
+        {"Recycled", "", "<MediaKey>Recycled</MediaKey>", ""},
+        {"Recycled", "QVMediaType=ThickPaper", "<MediaKey>Thick1</MediaKey>", ""},
+        {"Recycled", "QVMediaType=Bogus", "<MediaKey>Recycled</MediaKey>",
+         "WARNING: QVMediaType=Bogus not applied: the printer has no such paper type\n"},
+        {"StationeryHeavyweight", "MediaType=Plain", "<MediaType>stationery</MediaType>", ""},
+        {"StationeryHeavyweight", "MediaType=Bogus", "<MediaKey>Thick1</MediaKey>",
+         "WARNING: MediaType=Bogus not applied: the printer has no such paper type\n"},
+    };
+    for (const auto& c : cases) {
+        const std::string label = c.queue_default + ": " + c.options;
+        const ProcessResult result = run(c.options, "1", queue_ppd({"*DefaultMediaType: " + c.queue_default}));
+        EXPECT_NE(result.out.find(c.element), std::string::npos) << label;
+        EXPECT_EQ(messages(result), c.warning) << label;
+    }
+}
+
+TEST_F(JobOptions, SourceOfAMissingTrayFallsBackToTheQueueDefault) {
+    const struct {
+        std::string queue_default, location;
+    } cases[] = {
+        {"Tray2", "<MediaLocation>Tray2</MediaLocation>"},
+        // A queue default that needs the missing tray too.
+        {"Tray3", "<MediaLocation>AutoSelect</MediaLocation>"},
+    };
+    for (const auto& c : cases) {
+        const std::string queue = queue_ppd({"*DefaultInputSlot: " + c.queue_default, "*DefaultQVTray3: False"});
+        const ProcessResult result = run("InputSlot=Tray3", "1", queue);
+        EXPECT_NE(result.out.find(c.location), std::string::npos) << c.queue_default;
+        EXPECT_EQ(messages(result), "WARNING: InputSlot=Tray3 not applied: Tray 3 is not installed\n");
+    }
+}
+
+// What the printer cannot honour is said, with what prints instead; a PIN
+// that the header cannot carry as typed stops the job, unnamed.
+TEST_F(JobOptions, WarningsForWhatCannotBeHonoured) {
+    const std::string layouts = " not applied: the printer lays out 1, 2 or 4 pages per side; this job prints ";
+    const struct {
+        std::string options, copies, messages;
+        int status;
+    } cases[] = {
+        {"number-up=6", "1", "WARNING: number-up=6" + layouts + "1 page per side\n", 0},
+        {"number-up=9 QVLayout=2up", "1", "WARNING: number-up=9" + layouts + "2 pages per side\n", 0},
+        {"number-up=16", "1", "WARNING: number-up=16" + layouts + "1 page per side\n", 0},
+        {"", "1000",
+         "WARNING: copies=1000 not applied: the printer makes 1 to 999 copies; this job prints 1 copy\n", 0},
+        {"job-password=\\\"12\\\"34", "1",
+         "ERROR: job-password has a character the printer cannot hold a job under (a double quote or a control "
+         "character); the job is not printed\n",
+         1},
+    };
+    for (const auto& c : cases) {
+        const ProcessResult result = run(c.options, c.copies);
+        EXPECT_EQ(result.status, c.status) << c.options;
+        EXPECT_EQ(messages(result), c.messages) << c.options;
+        if (c.status != 0) {
+            EXPECT_EQ(result.out, "") << c.options;
+        }
+    }
+}
+
+}  // namespace
