@@ -60,6 +60,8 @@ cupsd_stop() {
 #     IPP clients reach the queues at ipp://127.0.0.1:PORT/printers/NAME.
 #   CUPSD_JOB_HISTORY: optional; "Yes" keeps finished jobs' attributes.
 #   CUPSD_FILES_CONF: optional lines for cups-files.conf (SetEnv, say).
+#   CUPSD_POLICY: optional lines for the default policy of cupsd.conf
+#     (JobPrivateValues, say).
 cupsd_start() {
     local filters="${1:-}" mime_source="${CUPSD_MIME_FROM:-}"
     CUPSD_ROOT=$(mktemp -d /tmp/qvpdf-cupsd-XXXXXX)
@@ -120,6 +122,7 @@ DefaultAuthType None
   Allow all
 </Location>
 <Policy default>
+${CUPSD_POLICY:-}
   <Limit All>
     Order deny,allow
     Allow all

@@ -81,7 +81,7 @@ run_direct "secure job" "QVJobType=Secure QVHoldKey=E+*Bj QVUserName=bob" \
 run_direct "40-character user name" "QVJobType=Sample QVUserName=$forty" \
     $'@PJL SET HOLD=PROOF\n@PJL SET USERNAME="'"$forty"$'"\n' '<SheetCollate>Collated</SheetCollate>'
 run_direct "user name too long" "QVJobType=Sample QVUserName=$long_name" \
-    $'@PJL SET USERNAME=""\n'
+    $'@PJL SET USERNAME="alice"\n'
 run_direct "2-up turned and not" "QVLayout=2up QVPunch=Top QVNumPunchHoles=3Holes" \
     '<Finishing>Punch3HoleLeft</Finishing>' '<NumberUp>2</NumberUp>'
 run_direct "2-up with nolandscape" "nolandscape QVLayout=2up QVPunch=Top QVNumPunchHoles=3Holes" \

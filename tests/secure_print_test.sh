@@ -1,0 +1,117 @@
+#!/bin/bash
+# Secure print through a private scheduler: the PIN field of print dialogs
+# (QVPin=Custom.<PIN>) holds a job as job-password does, held jobs go out
+# under their owner's name, and what another user can read of a held job's
+# key with and without the README's JobPrivateValues line.
+# Usage: secure_print_test.sh FILTER SOURCE_DIR
+set -u
+filter="$1"
+source_dir="$2"
+. "$source_dir/scripts/private-cupsd.sh"
+. "$source_dir/tests/lib/job_stream.sh"
+. "$source_dir/tests/lib/ipp_print.sh"
+
+cupsd_require_root
+cupsd_require_ipptool
+
+work=$(mktemp -d)
+chmod 0755 "$work"
+mkdir "$work/filters"
+cp "$filter" "$work/filters/qvpdf"
+trap 'cupsd_stop; rm -rf "$work"' EXIT
+ppd="$source_dir/ppd/qvpdf.ppd"
+sample="$source_dir/samples/sample.pdf"
+# The line the README gives administrators for each policy of cupsd.conf.
+private_values=$(sed -n 's/^ *\(JobPrivateValues default .*\)$/\1/p' "$source_dir/README.md" | head -n 1)
+[ -n "$private_values" ] || { fail "the README gives no JobPrivateValues line"; exit 1; }
+
+# start_scheduler POLICY_LINES: a fresh scheduler with a queue "office" that
+# drops a job its filter refuses rather than stopping.
+start_scheduler() {
+    cupsd_stop
+    port=$(cupsd_free_port)
+    CUPSD_POLICY="$1" CUPSD_PORT=$port cupsd_start "$work/filters" || exit 1
+    trap 'cupsd_stop; rm -rf "$work"' EXIT
+    cupsd_add_queue office "$ppd" && lpadmin -p office -o printer-error-policy=abort-job ||
+        { fail "queue not added"; exit 1; }
+}
+
+# held_job_attributes JOB_ATTRIBUTES: holds a job sent with ipptool as root
+# and echoes its attributes as user nobody reads them.
+held_job_attributes() {
+    write_print_test "$work/held.test" "" "ATTR keyword job-hold-until indefinite
+  $1"
+    local id
+    id=$(ipptool -tv -f "$sample" "ipp://127.0.0.1:$port/printers/office" "$work/held.test" |
+         sed -n 's/^ *job-id (integer) = //p')
+    [ -n "$id" ] || { fail "held job not accepted"; return; }
+    cat > "$work/read.test" <<TEST
+{
+  OPERATION Get-Job-Attributes
+  GROUP operation-attributes-tag
+  ATTR charset attributes-charset utf-8
+  ATTR naturalLanguage attributes-natural-language en
+  ATTR uri printer-uri \$uri
+  ATTR integer job-id $id
+  ATTR name requesting-user-name nobody
+  ATTR keyword requested-attributes all
+  STATUS successful-ok
+}
+TEST
+    ipptool -tv "ipp://127.0.0.1:$port/printers/office" "$work/read.test"
+}
+
+secret_attributes="ATTR name QVHoldKey SECRET7731
+  ATTR name QVPin Custom.735190
+  ATTR name QVUserName bob
+  ATTR keyword QVJobType Secure"
+
+# Debian's own policy: the key and the PIN field are readable by all, and
+# job-password is hidden by the scheduler itself.
+start_scheduler ""
+seen=$(held_job_attributes "$secret_attributes")
+grep -q 'QVHoldKey (nameWithoutLanguage) = SECRET7731' <<<"$seen" ||
+    fail "without JobPrivateValues: the key was expected to show: $seen"
+seen=$(held_job_attributes "ATTR octetString job-password 5577")
+grep -qi 'job-password\|5577' <<<"$seen" && fail "job-password shown to another user: $seen"
+
+# The PIN field gives the same job stream as job-password, held under the
+# job's owner; the PIN reaches no line of the log above debug level.
+pin_stream=$(cupsd_print office -o QVPin=Custom.73519 "$sample") || fail "QVPin job not printed"
+password_stream=$(cupsd_print office -o job-password=73519 "$sample") || fail "job-password job not printed"
+expect_in "$pin_stream" "QVPin" \
+    $'@PJL SET HOLD=STORE\n@PJL SET HOLDTYPE=PRIVATE\n@PJL SET HOLDKEY="73519"\n@PJL SET USERNAME="root"\n'
+cmp -s <(stream_head "$pin_stream") <(stream_head "$password_stream") ||
+    fail "QVPin and job-password give different streams"
+secure_stream=$(cupsd_print office -o QVJobType=Secure "$sample") || fail "secure job not printed"
+expect_in "$secure_stream" "QVJobType=Secure alone" $'@PJL SET HOLD=STORE\n@PJL SET HOLDTYPE=PRIVATE\n@PJL SET USERNAME="root"\n'
+
+# A PIN too long to hold a job under stops the job, as job-password does.
+for option in QVPin=Custom.1234567890123456789012345 job-password=1234567890123456789012345; do
+    name=${option%%=*}
+    request=$(lp -d office -o "$option" "$sample") || { fail "$name: not queued"; continue; }
+    id=${request#request id is office-}
+    id=${id%% *}
+    for i in $(seq 1 100); do
+        grep -q "\[Job $id\] $name is longer than" "$CUPSD_ROOT/log/error_log" && break
+        sleep 0.1
+    done
+    grep -q "^E .*\[Job $id\] $name is longer than the 24 bytes" "$CUPSD_ROOT/log/error_log" ||
+        fail "$name too long: no error in the job log"
+    sleep 0.5
+    [ ! -s "$CUPSD_ROOT/out/job-$id.prn" ] || fail "$name too long: the job printed"
+done
+grep -v '^D ' "$CUPSD_ROOT/log/error_log" | grep -E '73519|1234567890' && fail "a PIN reached the log"
+
+# With the README's line in the policy, another user reads neither the key
+# nor the PIN field nor the user name.
+start_scheduler "  $private_values"
+seen=$(held_job_attributes "$secret_attributes")
+grep -q "QVJobType (keyword) = Secure" <<<"$seen" || fail "held job not read: $seen"
+grep -E 'QVHoldKey|QVPin|QVUserName|SECRET7731|735190' <<<"$seen" && fail "with JobPrivateValues: secrets shown"
+
+if [ "$FAILURES" -ne 0 ]; then
+    cupsd_log_tail
+    exit 1
+fi
+echo "secure print: all checks passed"
