@@ -4,7 +4,13 @@
 
 #include <zlib.h>
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <cstring>
 #include <regex>
 #include <cstdlib>
@@ -223,7 +229,6 @@ TEST_F(PageAccounting, CountsThePagesThePageTreeHolds) {
 }
 
 TEST_F(PageAccounting, UncountableDocumentsPrintAsOnePagePerCopy) {
-    const std::string pdf = flat_pdf(4, 4);
     struct Case {
         const char* name;
         std::string content;
@@ -232,9 +237,7 @@ TEST_F(PageAccounting, UncountableDocumentsPrintAsOnePagePerCopy) {
     const Case cases[] = {
         {"text.txt", "Quarterly report\nnot a PDF at all\n", "the document is not a PDF"},
         {"empty.pdf", "", "the document is not a PDF"},
-        {"truncated.pdf", pdf.substr(0, pdf.size() / 2), "the document is a damaged PDF"},
-        {"bad-xref.pdf", pdf.substr(0, pdf.rfind("startxref")) + "startxref\n9\n%%EOF\n",
-         "the document is a damaged PDF"},
+        {"no-objects.pdf", "%PDF-1.4\nnothing here\n", "the document is a damaged PDF"},
     };
     for (const Case& c : cases) {
         const ProcessResult result = print(file(c.name, c.content), "3");
@@ -256,10 +259,9 @@ TEST_F(PageAccounting, EveryListingCountsWithoutCopies) {
     EXPECT_EQ(print(file("empty-tree.pdf", empty), "2").err, "PAGE: total 0\n");
 }
 
-// A tree that cannot be read whole is damaged, never a document of fewer
-// pages: it counts as its root claims, or one page a copy.
-TEST_F(PageAccounting, TreesNotReadWholeAreDamaged) {
-    const std::string page = "<< /Type /Page /MediaBox [0 0 595 842] >>";
+// A document is damaged only when it has no page tree at all; it then
+// counts as its root claims, or one page a copy.
+TEST_F(PageAccounting, OnlyADocumentWithoutAPageTreeIsDamaged) {
     struct Case {
         const char* name;
         std::string content;
@@ -269,16 +271,42 @@ TEST_F(PageAccounting, TreesNotReadWholeAreDamaged) {
         {"no-tree.pdf", pdf_of({"<< /Type /Catalog /Pages 9 0 R >>"}), "counted as one page per copy\nPAGE: total 2\n"},
         {"tree-not-a-node.pdf", pdf_of({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Count 4 >>"}),
          "counted the 4 pages the document claims\nPAGE: total 8\n"},
-        {"loop.pdf", root_above_pdf(4, "<< /Type /Pages /Kids [4 0 R 2 0 R] >>", {page}),
-         "counted the 4 pages the document claims\nPAGE: total 8\n"},
-        {"missing-kid.pdf", root_above_pdf(5, "<< /Type /Pages /Kids [4 0 R 9 0 R] >>", {page}),
-         "counted the 5 pages the document claims\nPAGE: total 10\n"},
-        {"kid-not-a-node.pdf", root_above_pdf(3, "<< /Type /Pages /Kids [4 0 R 5 0 R] >>", {page, "42"}),
-         "counted the 3 pages the document claims\nPAGE: total 6\n"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(print(file(c.name, c.content), "2").err,
                   std::string("WARNING: page count unknown: the document is a damaged PDF; ") + c.counted)
+            << c.name;
+    }
+}
+
+// A damaged document is counted as a renderer prints it: what its page tree
+// holds, whatever it claims. Each document holds 500 real pages, claims 1,
+// and has one defect.
+TEST_F(PageAccounting, DamagedDocumentsCountWhatARendererPrints) {
+    constexpr int pages = 500;
+    // `pages` pages under object 2, with `more_kids` after them in /Kids.
+    const auto pdf_with = [&](const std::string& more_kids, const std::string& count) {
+        std::string pdf = flat_pdf(pages, 1);
+        const std::string kids_end = "] /Count 1 >>";
+        pdf.replace(pdf.find(kids_end), kids_end.size(), more_kids + "] /Count " + count + " >>");
+        // The cross-reference is rebuilt where an object moved.
+        return pdf;
+    };
+    const std::string whole = flat_pdf(pages, 1);
+    const std::size_t last_page_end = whole.rfind("endobj\n") + 7;
+    const struct {
+        const char* name;
+        std::string content;
+    } cases[] = {
+        {"missing-kid.pdf", pdf_with("9999 0 R ", "1")},
+        {"null-and-integer-kids.pdf", pdf_with("null 42 ", "1")},
+        {"loop-to-root.pdf", pdf_with("2 0 R ", "1")},
+        {"count-out-of-range.pdf", pdf_with("", "99999999999999999999")},
+        {"broken-startxref.pdf", whole.substr(0, whole.rfind("startxref")) + "startxref\n9\n%%EOF\n"},
+        {"cut-after-last-page.pdf", whole.substr(0, last_page_end)},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(print(file(c.name, c.content), "2").err, "PAGE: total " + std::to_string(2 * pages) + "\n")
             << c.name;
     }
 }
@@ -318,6 +346,70 @@ TEST_F(PageAccounting, CeilingsCutTheCountShort) {
     EXPECT_EQ(print(slow, "3", raise).err,
               "WARNING: page count unknown: counting reached its time ceiling of 1 s; "
               "counted the 7 pages the document claims\nPAGE: total 21\n");
+}
+
+// The processes of process group `group` that have not ended.
+std::vector<int> live_processes_of_group(int group) {
+    std::vector<int> live;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        std::getline(stat, line);
+        // pid (comm) state ppid pgrp ...; comm may hold spaces.
+        const std::size_t after_comm = line.rfind(')');
+        if (after_comm == std::string::npos) continue;
+        std::istringstream fields(line.substr(after_comm + 2));
+        char state = 0;
+        int parent = 0;
+        int process_group = 0;
+        fields >> state >> parent >> process_group;
+        if (process_group == group && state != 'Z') live.push_back(std::stoi(name));
+    }
+    return live;
+}
+
+// The filter killed alone while it waits for a slow count, as the OOM
+// killer or a scheduler that signals one process does it: its counting
+// child ends with it, and a filter that could clean up left no file.
+TEST_F(PageAccounting, CountingChildEndsWithTheFilter) {
+    std::string kids;
+    for (int i = 0; i < 8'000'000; ++i) kids += "4 0 R ";
+    const std::string slow = file("slow.pdf", root_above_pdf(7, "<< /Type /Pages /Kids [" + kids + "] >>",
+                                                           {"<< /Type /Page /MediaBox [0 0 595 842] >>"}));
+    const std::string stream = dir_.path() + "/stream.prn";
+    for (const int signal_number : {SIGTERM, SIGKILL}) {
+        ProcessOptions job;
+        // A process group of its own, led by the filter.
+        job.args = {"/usr/bin/setsid", filter, "17", "alice", "report", "1", "", slow};
+        job.env = {{"PPD", ppd}, {"QVPDF_COUNT_SECONDS", "600"}};
+        job.stdout_file = stream;
+        std::vector<int> left;
+        job.while_running = [&](int pid, int) {
+            // The stream is written whole; the filter now waits for its count.
+            for (int i = 0; i < 3000 && read_file(stream).find("@PJL EOJ") == std::string::npos; ++i) {
+                usleep(10 * 1000);
+            }
+            usleep(200 * 1000);
+            ASSERT_EQ(live_processes_of_group(pid).size(), 2u) << "the filter and its counting child";
+            kill(pid, signal_number);
+            usleep(1000 * 1000);
+            left = live_processes_of_group(pid);
+        };
+        const ProcessResult result = run_process(job);
+        if (signal_number == SIGKILL) {
+            EXPECT_EQ(result.signal, SIGKILL);
+        } else {
+            EXPECT_EQ(result.status, 128 + signal_number);
+        }
+        EXPECT_TRUE(left.empty()) << left.size() << " process(es) left after signal " << signal_number;
+        // A filter killed outright cannot remove its spool file; the
+        // scheduler clears its TempDir.
+        if (signal_number == SIGKILL) {
+            for (const std::string& spool : spool_files()) std::remove(spool.c_str());
+        }
+    }
 }
 
 TEST_F(PageAccounting, EncryptedDocuments) {

@@ -18,7 +18,7 @@ JobState job_of(int copies) {
     return job;
 }
 
-TEST(PageReport, CountedClaimedOrOnePagePerCopy) {
+TEST(PageReport, CountedWalkedClaimedOrOnePagePerCopy) {
     const CountLimits limits{256, 5};
     struct Case {
         PageCount counted;
@@ -40,6 +40,17 @@ TEST(PageReport, CountedClaimedOrOnePagePerCopy) {
          "WARNING: page count unknown: counting reached its time ceiling of 5 s; counted as one page per copy\n"},
         {{0, PageCountFailure::damaged, 7}, 1, 7,
          "WARNING: page count unknown: the document is a damaged PDF; counted the 7 pages the document claims\n"},
+        // A count cut short charges the larger of what it walked and what
+        // the document claims.
+        {{0, PageCountFailure::time_ceiling, 1, 4200}, 2, 8400,
+         "WARNING: page count unknown: counting reached its time ceiling of 5 s; "
+         "counted the 4200 pages read before counting stopped\n"},
+        {{0, PageCountFailure::memory_ceiling, 900, 300}, 1, 900,
+         "WARNING: page count unknown: counting reached its memory ceiling of 256 MiB; "
+         "counted the 900 pages the document claims\n"},
+        {{0, PageCountFailure::time_ceiling, 0, 1}, 3, 3,
+         "WARNING: page count unknown: counting reached its time ceiling of 5 s; "
+         "counted the 1 page read before counting stopped\n"},
         {{0, PageCountFailure::not_pdf, 0}, 4, 4,
          "WARNING: page count unknown: the document is not a PDF; counted as one page per copy\n"},
         // Never more than the scheduler can hold.

@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -20,8 +21,10 @@
 #include <exception>
 #include <memory>
 #include <new>
+#include <string>
 #include <string_view>
 
+#include "document/document_repair.h"
 #include "document/page_tree_walk.h"
 
 namespace {
@@ -113,26 +116,72 @@ PageCountFailure failure_of(const QPDFExc& error) {
     return error.getErrorCode() == qpdf_e_password ? PageCountFailure::encrypted : PageCountFailure::damaged;
 }
 
+// `bytes` opened as a PDF; nullptr when libqpdf cannot read it as one even
+// after rebuilding its cross-reference. A document that needs a password
+// throws, as libqpdf does.
+std::unique_ptr<QPDF> open_pdf(std::string_view bytes) {
+    auto pdf = std::make_unique<QPDF>();
+    pdf->setLogger(silent_logger());
+    pdf->setSuppressWarnings(true);
+    // A lost or wrong cross-reference is rebuilt from the objects, as
+    // renderers do; that reads the whole file, within the ceilings.
+    pdf->setAttemptRecovery(true);
+    try {
+        pdf->processMemoryFile("document", bytes.data(), bytes.size(), "");
+    } catch (const QPDFExc& error) {
+        if (error.getErrorCode() == qpdf_e_password) throw;
+        return nullptr;
+    }
+    return pdf;
+}
+
+// The /Count the page tree claims; 0 when it cannot be read as a count.
+std::int64_t read_claimed_pages(QPDF& pdf) {
+    try {
+        return claimed_page_count(pdf);
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const std::exception&) {
+        return 0;
+    }
+}
+
 // Counts the document in this process and sends two messages on `channel`:
 // at once the /Count that the page tree claims (as a failed count, should
-// nothing follow), then the count itself.
-PageCount count_here(int fd, int channel) {
+// nothing follow), then the count itself. The pages walked so far are in
+// `walked` at every step.
+PageCount count_here(int fd, int channel, std::atomic<std::int64_t>* walked) {
     const MappedFile file(fd);
-    if (file.failed()) return {0, PageCountFailure::unreadable, 0};
-    if (!has_pdf_header(file.bytes())) return {0, PageCountFailure::not_pdf, 0};
-    PageCount counted{0, PageCountFailure::damaged, 0};
+    if (file.failed()) return {0, PageCountFailure::unreadable, 0, 0};
+    if (!has_pdf_header(file.bytes())) return {0, PageCountFailure::not_pdf, 0, 0};
+    PageCount counted{0, PageCountFailure::damaged, 0, 0};
     try {
-        QPDF pdf;
-        pdf.setLogger(silent_logger());
-        pdf.setSuppressWarnings(true);
-        // Rebuilding a lost cross-reference means reading the whole file.
-        pdf.setAttemptRecovery(false);
-        pdf.processMemoryFile("document", file.bytes().data(), file.bytes().size(), "");
-        counted.claimed_pages = claimed_page_count(pdf);
+        // Copies made only for reading a damaged document; each outlives the
+        // QPDF that reads it.
+        std::string repaired;
+        std::unique_ptr<QPDF> pdf = open_pdf(file.bytes());
+        if (!pdf) {
+            // A file cut off before its end has no trailer to name the
+            // catalog; renderers look for the catalog among the objects.
+            repaired = with_trailer_for_catalog(file.bytes());
+            if (repaired.empty()) return counted;
+            pdf = open_pdf(repaired);
+            if (!pdf) return counted;
+        }
+        counted.claimed_pages = read_claimed_pages(*pdf);
         send(channel, counted);
-        const PageCount walked = walk_page_tree(pdf);
-        counted.pages = walked.pages;
-        counted.failure = walked.failure;
+        PageCount walk = walk_page_tree(*pdf, walked);
+        if (walk.failure == PageCountFailure::damaged) {
+            std::string readable = without_overlong_integers(repaired.empty() ? file.bytes() : repaired);
+            if (!readable.empty()) {
+                pdf.reset();
+                repaired = std::move(readable);
+                pdf = open_pdf(repaired);
+                if (pdf) walk = walk_page_tree(*pdf, walked);
+            }
+        }
+        counted.pages = walk.pages;
+        counted.failure = walk.failure;
     } catch (const QPDFExc& error) {
         counted.failure = failure_of(error);
     } catch (const std::bad_alloc&) {
@@ -169,6 +218,38 @@ Received receive(int fd, PageCount& message, std::chrono::steady_clock::time_poi
 
 }  // namespace
 
+// The counting child ends with the filter, however the filter ends: killed
+// with it when the filter dies (the parent check covers a filter that died
+// before the request took hold). It handles signals as any process does, so
+// it never touches the filter's spool file; its standard streams lead
+// nowhere; and its CPU time is bounded of its own, as a backstop to the
+// filter's wait.
+void become_counting_child(pid_t filter, const CountLimits& limits) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != filter) _exit(1);
+    for (const int signal_number : {SIGTERM, SIGINT, SIGHUP, SIGPIPE}) signal(signal_number, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    const int quiet = open("/dev/null", O_RDWR);
+    for (int stream = STDIN_FILENO; stream <= STDERR_FILENO; ++stream) {
+        if (quiet >= 0) dup2(quiet, stream);
+    }
+    if (quiet > STDERR_FILENO) close(quiet);
+    const rlim_t cpu_seconds = static_cast<rlim_t>(limits.seconds) * 2 + 10;
+    const struct rlimit cpu {cpu_seconds, cpu_seconds + 5};
+    setrlimit(RLIMIT_CPU, &cpu);
+    limit_memory(limits.memory_mib);
+}
+
+// The document's descriptor, moved off the standard streams, which the
+// counting child points at /dev/null.
+int above_standard_streams(int fd) {
+    if (fd > STDERR_FILENO) return fd;
+    const int moved = fcntl(fd, F_DUPFD, STDERR_FILENO + 1);
+    return moved >= 0 ? moved : fd;
+}
+
 // libqpdf can crash on a hostile document, and any document can ask for more
 // memory or time than a print server can give one job. The count is made in
 // a child process under the memory ceiling: a document that crashes the
@@ -176,8 +257,13 @@ Received receive(int fd, PageCount& message, std::chrono::steady_clock::time_poi
 // the job still ends well. The child runs while the job stream is sent, so
 // counting adds nothing to the job's time on more than one core.
 PageCounter::PageCounter(int fd, const CountLimits& limits) : limits_(limits) {
+    void* shared = mmap(nullptr, sizeof(std::atomic<std::int64_t>), PROT_READ | PROT_WRITE,
+                        MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (shared == MAP_FAILED) return;
+    walked_ = new (shared) std::atomic<std::int64_t>(0);
     int channel[2];
     if (pipe(channel) != 0) return;
+    const pid_t filter = getpid();
     const pid_t child = fork();
     if (child < 0) {
         close(channel[0]);
@@ -188,13 +274,10 @@ PageCounter::PageCounter(int fd, const CountLimits& limits) : limits_(limits) {
         // The job stream's reader sees its end when the filter ends, never
         // later because of the count; and nothing the library (or its
         // crash) might print reaches the job log.
-        if (fd != STDOUT_FILENO) close(STDOUT_FILENO);
-        if (fd != STDIN_FILENO) close(STDIN_FILENO);
-        const int quiet = open("/dev/null", O_WRONLY);
-        if (quiet >= 0 && fd != STDERR_FILENO) dup2(quiet, STDERR_FILENO);
         close(channel[0]);
-        limit_memory(limits.memory_mib);
-        const PageCount counted = count_here(fd, channel[1]);
+        const int document = above_standard_streams(fd);
+        become_counting_child(filter, limits);
+        const PageCount counted = count_here(document, channel[1], walked_);
         _exit(send(channel[1], counted) ? 0 : 1);
     }
     close(channel[1]);
@@ -206,14 +289,17 @@ PageCounter::~PageCounter() {
     // A job that ended early does not wait for its count.
     stop_child();
     reap();
+    if (walked_ != nullptr) munmap(walked_, sizeof *walked_);
 }
 
 PageCount PageCounter::result() {
-    if (child_ < 0) return {0, PageCountFailure::unreadable, 0};
+    if (child_ < 0) return {0, PageCountFailure::unreadable, 0, 0};
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(limits_.seconds);
-    // Without both messages the count failed: the child died, or is out of
-    // time. The first message still holds what the page tree claims.
-    PageCount counted{0, PageCountFailure::damaged, 0};
+    // Without both messages the count failed: the child died, is out of
+    // time, or cannot be heard. The first message still holds what the page
+    // tree claims. Whatever went wrong, the child is stopped before it is
+    // reaped, so the wait for it is never longer than the time ceiling.
+    PageCount counted{0, PageCountFailure::damaged, 0, 0};
     for (int messages = 0; messages < 2; ++messages) {
         PageCount message;
         const Received received = receive(channel_, message, deadline);
@@ -221,13 +307,12 @@ PageCount PageCounter::result() {
             counted = message;
             continue;
         }
-        if (received == Received::timed_out) {
-            stop_child();
-            counted.failure = PageCountFailure::time_ceiling;
-        }
+        if (received == Received::timed_out) counted.failure = PageCountFailure::time_ceiling;
+        stop_child();
         break;
     }
     reap();
+    if (counted.failure != PageCountFailure::none) counted.walked_pages = walked_->load(std::memory_order_relaxed);
     return counted;
 }
 

@@ -2,6 +2,9 @@
 // goes to the printer is never changed by it.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
+
 #include "document/count_limits.h"
 #include "document/page_count_result.h"
 
@@ -10,7 +13,8 @@
 // the page tree, not the whole file; never throws. The count is made in a
 // child process that starts with the counter, within the memory ceiling of
 // `limits`; result() waits for it at most the time ceiling, and a counter
-// destroyed before that stops the child.
+// destroyed before that stops the child. A count cut short still tells the
+// pages walked until then.
 class PageCounter {
 public:
     PageCounter(int fd, const CountLimits& limits);
@@ -25,4 +29,6 @@ private:
     CountLimits limits_;
     int child_ = -1;
     int channel_ = -1;
+    // The pages the child has walked so far, in memory shared with it.
+    std::atomic<std::int64_t>* walked_ = nullptr;
 };

@@ -7,7 +7,7 @@
 enum class PageCountFailure : std::int32_t {
     none,
     not_pdf,         // no PDF header, or an empty document
-    damaged,         // cross-reference or page tree unreadable, or a loop in the tree
+    damaged,         // no page tree to be found, or the file not readable as a PDF at all
     encrypted,       // opening it needs a user password
     unreadable,      // the file itself could not be mapped
     memory_ceiling,  // counting needed more memory than it may have
@@ -24,4 +24,7 @@ struct PageCount {
     // The /Count that the root of the page tree claims, read before the
     // walk; 0 when it is not a whole number of at least 1, or unread.
     std::int64_t claimed_pages = 0;
+    // The pages the walk had counted when it ended, also when it was cut
+    // short.
+    std::int64_t walked_pages = 0;
 };

@@ -30,11 +30,16 @@ PageReport report_page_count(const PageCount& counted, const JobState& job, cons
     if (counted.failure == PageCountFailure::none) {
         report.pages = output_pages(counted.pages, job);
     } else {
+        // The most that is known: the pages walked before the count stopped,
+        // or the /Count the document claims, whichever is larger.
+        const std::int64_t walked = std::min(counted.walked_pages, counted_pages_max);
+        const std::int64_t claimed = std::min(counted.claimed_pages, counted_pages_max);
+        const std::int64_t known = std::max(walked, claimed);
         std::string what_counted;
-        if (counted.claimed_pages >= 1) {
-            report.pages = output_pages(counted.claimed_pages, job);
-            what_counted = "counted the " + std::to_string(counted.claimed_pages) +
-                           (counted.claimed_pages == 1 ? " page" : " pages") + " the document claims";
+        if (known >= 1) {
+            report.pages = output_pages(known, job);
+            what_counted = "counted the " + std::to_string(known) + (known == 1 ? " page" : " pages") +
+                           (walked >= claimed ? " read before counting stopped" : " the document claims");
         } else {
             report.pages = uncounted_output_pages(job.settings);
             what_counted = "counted as one page per copy";

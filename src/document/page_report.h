@@ -16,8 +16,9 @@ struct PageReport {
 };
 
 // A counted document reports its output pages. One that was not counted
-// whole reports those of the /Count its page tree claims, when it claims a
-// whole number of pages, or else one page a copy; the warning says why.
+// whole reports those of the most that is known of it: the pages walked
+// before the count stopped, or the /Count its page tree claims, whichever is
+// larger; with neither, one page a copy. The warning says why, and which.
 PageReport report_page_count(const PageCount& counted, const JobState& job, const CountLimits& limits);
 
 // Why a document could not be counted, in words fit for the job log; holds

@@ -44,7 +44,7 @@ struct Frame {
 
 class PageTreeWalk {
 public:
-    explicit PageTreeWalk(QPDF& pdf) : pdf_(pdf) {}
+    PageTreeWalk(QPDF& pdf, std::atomic<std::int64_t>* walked) : pdf_(pdf), walked_(walked) {}
 
     PageCount run() {
         QPDFObjectHandle root = pdf_.getRoot().getKey("/Pages");
@@ -59,38 +59,46 @@ public:
             }
             Frame& top = path_.back();
             QPDFObjectHandle kid = top.kids.getArrayItem(top.next++);
-            if (!visit(kid)) return damaged();
+            visit(kid);
         }
-        return {total_, PageCountFailure::none, 0};
+        return {total_, PageCountFailure::none, 0, total_};
     }
 
 private:
-    static PageCount damaged() { return {0, PageCountFailure::damaged, 0}; }
+    static PageCount damaged() { return {0, PageCountFailure::damaged, 0, 0}; }
 
-    // Counts `kid` into the node on top of the path, or enters it. False
-    // when the tree is damaged.
-    bool visit(QPDFObjectHandle& kid) {
+    // Counts `kid` into the node on top of the path, or enters it. A kid
+    // that is no node, or the back edge of a loop, counts nothing.
+    void visit(QPDFObjectHandle& kid) {
         const bool indirect = kid.isIndirect();
         if (indirect) {
             const NodeKey key = key_of(kid.getObjGen());
             if (const auto known = counted_.find(key); known != counted_.end()) {
-                path_.back().pages = add_pages(path_.back().pages, known->second);
-                return true;
+                count_into_top(known->second);
+                return;
             }
-            if (on_path_.count(key) != 0) return false;
+            if (on_path_.count(key) != 0) return;
         }
         switch (kind_of(kid)) {
         case NodeKind::invalid:
-            return false;
+            return;
         case NodeKind::page:
-            path_.back().pages = add_pages(path_.back().pages, 1);
+            count_into_top(1);
             if (indirect) remember(kid.getObjGen(), 1);
-            return true;
+            return;
         case NodeKind::page_tree:
             enter(kid);
-            return true;
+            return;
         }
-        return false;
+    }
+
+    // Pages found below the node on top of the path: a page, or a node
+    // counted before. Leaving a node moves no new pages, so this is where
+    // the running count grows.
+    void count_into_top(std::int64_t pages) {
+        path_.back().pages = add_pages(path_.back().pages, pages);
+        walked_so_far_ = add_pages(walked_so_far_, pages);
+        if (walked_ != nullptr) walked_->store(walked_so_far_, std::memory_order_relaxed);
     }
 
     void enter(QPDFObjectHandle& node) {
@@ -127,6 +135,8 @@ private:
     }
 
     QPDF& pdf_;
+    std::atomic<std::int64_t>* walked_;
+    std::int64_t walked_so_far_ = 0;
     std::vector<Frame> path_;
     std::unordered_set<NodeKey> on_path_;
     std::unordered_map<NodeKey, std::int64_t> counted_;
@@ -144,4 +154,4 @@ std::int64_t claimed_page_count(QPDF& pdf) {
     return claimed < 1 ? 0 : std::min<long long>(claimed, counted_pages_max);
 }
 
-PageCount walk_page_tree(QPDF& pdf) { return PageTreeWalk(pdf).run(); }
+PageCount walk_page_tree(QPDF& pdf, std::atomic<std::int64_t>* walked) { return PageTreeWalk(pdf, walked).run(); }
