@@ -60,6 +60,8 @@ cupsd_stop() {
 #     IPP clients reach the queues at ipp://127.0.0.1:PORT/printers/NAME.
 #   CUPSD_JOB_HISTORY: optional; "Yes" keeps finished jobs' attributes.
 #   CUPSD_FILES_CONF: optional lines for cups-files.conf (SetEnv, say).
+#   CUPSD_BANNERS: optional; "Yes" installs the system's banner sheets and
+#     their templates (cups-filters' bannertopdf makes them) in DataDir.
 #   CUPSD_POLICY: optional lines for the default policy of cupsd.conf
 #     (JobPrivateValues, say).
 cupsd_start() {
@@ -85,6 +87,10 @@ cupsd_start() {
         cp "$mime_source"/* "$datadir/mime/"
     else
         cp /usr/share/cups/mime/mime.types "$datadir/mime/"
+    fi
+    if [ "${CUPSD_BANNERS:-}" = Yes ]; then
+        cp /usr/share/cups/banners/* "$datadir/banners/"
+        ln -sfn /usr/share/cups/data "$datadir/data"
     fi
     local backend
     for backend in ${CUPSD_BACKENDS:-}; do

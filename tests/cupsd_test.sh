@@ -134,7 +134,7 @@ run_fitted() {
         return
     fi
     # Every job ends with its page count for the scheduler.
-    grep -q '^PAGE: total [0-9]*$' "$work/fitted.err" || fail "$queue: no page count"
+    grep -q '^PAGE: 1 [0-9]*$' "$work/fitted.err" || fail "$queue: no page count"
     [ "$(grep -v '^PAGE: ' "$work/fitted.err")" = "$warnings" ] ||
         fail "$queue: messages $(printf %q "$(cat "$work/fitted.err")"), not $(printf %q "$warnings")"
     expect_framed "$out" "$sample" "$queue"

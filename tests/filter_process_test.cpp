@@ -149,7 +149,7 @@ TEST_F(FilterProcess, RejectedPageRangeStillPrints) {
               "Unexpected character in page range parameter.\n"
               "WARNING: page-ranges=1-3,x not applied: the printer gets pages 1-3, 1 copy, "
               "and none of the job's other options\n"
-              "PAGE: total 1\n");
+              "PAGE: 1 1\n");
     EXPECT_NE(result.out.find("<Copies>1</Copies>"), std::string::npos);
     EXPECT_NE(result.out.find("<Lowerbound>1</Lowerbound>\n\t\t\t\t<Upperbound>3</Upperbound>"), std::string::npos);
     EXPECT_EQ(document_in(result, read_file(sample_pdf).size()), read_file(sample_pdf));

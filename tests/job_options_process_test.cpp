@@ -42,7 +42,7 @@ private:
 
 // The messages without the page count.
 std::string messages(const ProcessResult& result) {
-    return std::regex_replace(result.err, std::regex("PAGE: total [0-9]+\n"), "");
+    return std::regex_replace(result.err, std::regex("PAGE: 1 [0-9]+\n"), "");
 }
 
 std::string range(int lower, int upper) {

@@ -218,14 +218,14 @@ protected:
 
 TEST_F(PageAccounting, CountsThePagesThePageTreeHolds) {
     const std::string three = file("three.pdf", flat_pdf(3, 3));
-    EXPECT_EQ(print(three, "2").err, "PAGE: total 6\n");
-    EXPECT_EQ(print(three, "2", "", true).err, "PAGE: total 6\n");
-    EXPECT_EQ(print(three, "1", "page-ranges=2-9 QVLayout=2up").err, "PAGE: total 1\n");
+    EXPECT_EQ(print(three, "2").err, "PAGE: 1 6\n");
+    EXPECT_EQ(print(three, "2", "", true).err, "PAGE: 1 6\n");
+    EXPECT_EQ(print(three, "1", "page-ranges=2-9 QVLayout=2up").err, "PAGE: 1 1\n");
     // A document cannot shrink its own count by claiming fewer pages.
-    EXPECT_EQ(print(file("understated.pdf", flat_pdf(5, 1)), "1").err, "PAGE: total 5\n");
-    EXPECT_EQ(print(file("root-with-parent.pdf", deep_pdf(3, true)), "2").err, "PAGE: total 2\n");
+    EXPECT_EQ(print(file("understated.pdf", flat_pdf(5, 1)), "1").err, "PAGE: 1 5\n");
+    EXPECT_EQ(print(file("root-with-parent.pdf", deep_pdf(3, true)), "2").err, "PAGE: 1 2\n");
     // Deeper than a recursive walk could go on a thread's stack.
-    EXPECT_EQ(print(file("deep.pdf", deep_pdf(50000)), "3").err, "PAGE: total 3\n");
+    EXPECT_EQ(print(file("deep.pdf", deep_pdf(50000)), "3").err, "PAGE: 1 3\n");
 }
 
 TEST_F(PageAccounting, UncountableDocumentsPrintAsOnePagePerCopy) {
@@ -242,7 +242,7 @@ TEST_F(PageAccounting, UncountableDocumentsPrintAsOnePagePerCopy) {
     for (const Case& c : cases) {
         const ProcessResult result = print(file(c.name, c.content), "3");
         EXPECT_EQ(result.err, std::string("WARNING: page count unknown: ") + c.reason +
-                                  "; counted as one page per copy\nPAGE: total 3\n")
+                                  "; counted as one page per copy\nPAGE: 1 3\n")
             << c.name;
     }
 }
@@ -250,13 +250,13 @@ TEST_F(PageAccounting, UncountableDocumentsPrintAsOnePagePerCopy) {
 // Each node is read once, however often the tree lists it; each page
 // counts as often as it is listed.
 TEST_F(PageAccounting, EveryListingCountsWithoutCopies) {
-    EXPECT_EQ(print(file("references.pdf", many_references_pdf(200000)), "1").err, "PAGE: total 200000\n");
+    EXPECT_EQ(print(file("references.pdf", many_references_pdf(200000)), "1").err, "PAGE: 1 200000\n");
     const std::string doubling = file("doubling.pdf", doubling_pdf(40));
-    EXPECT_EQ(print(doubling, "1").err, "PAGE: total 2147483647\n");
-    EXPECT_EQ(print(doubling, "2", "page-ranges=3-7").err, "PAGE: total 10\n");
+    EXPECT_EQ(print(doubling, "1").err, "PAGE: 1 2147483647\n");
+    EXPECT_EQ(print(doubling, "2", "page-ranges=3-7").err, "PAGE: 1 10\n");
     // A tree read whole and found empty is the one count of 0.
     const std::string empty = pdf_of({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [] /Count 0 >>"});
-    EXPECT_EQ(print(file("empty-tree.pdf", empty), "2").err, "PAGE: total 0\n");
+    EXPECT_EQ(print(file("empty-tree.pdf", empty), "2").err, "PAGE: 1 0\n");
 }
 
 // A document is damaged only when it has no page tree at all; it then
@@ -268,9 +268,9 @@ TEST_F(PageAccounting, OnlyADocumentWithoutAPageTreeIsDamaged) {
         const char* counted;
     };
     const Case cases[] = {
-        {"no-tree.pdf", pdf_of({"<< /Type /Catalog /Pages 9 0 R >>"}), "counted as one page per copy\nPAGE: total 2\n"},
+        {"no-tree.pdf", pdf_of({"<< /Type /Catalog /Pages 9 0 R >>"}), "counted as one page per copy\nPAGE: 1 2\n"},
         {"tree-not-a-node.pdf", pdf_of({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Count 4 >>"}),
-         "counted the 4 pages the document claims\nPAGE: total 8\n"},
+         "counted the 4 pages the document claims\nPAGE: 1 8\n"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(print(file(c.name, c.content), "2").err,
@@ -306,7 +306,7 @@ TEST_F(PageAccounting, DamagedDocumentsCountWhatARendererPrints) {
         {"cut-after-last-page.pdf", whole.substr(0, last_page_end)},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(print(file(c.name, c.content), "2").err, "PAGE: total " + std::to_string(2 * pages) + "\n")
+        EXPECT_EQ(print(file(c.name, c.content), "2").err, "PAGE: 1 " + std::to_string(2 * pages) + "\n")
             << c.name;
     }
 }
@@ -327,13 +327,13 @@ TEST_F(PageAccounting, CeilingsCutTheCountShort) {
     for (const std::string& options : {std::string(), raise}) {
         const std::string err = print(whole_tree, "2", options).err;
         EXPECT_TRUE(std::regex_match(err, std::regex("WARNING: page count unknown: " + memory +
-                                                     "; counted as one page per copy\nPAGE: total 2\n")))
+                                                     "; counted as one page per copy\nPAGE: 1 2\n")))
             << err;
     }
     const std::string below_root = file("below-root-in-stream.pdf", object_stream_pdf(256 << 20, 7));
     const std::string err = print(below_root, "2", raise).err;
     EXPECT_TRUE(std::regex_match(err, std::regex("WARNING: page count unknown: " + memory +
-                                                 "; counted the 7 pages the document claims\nPAGE: total 14\n")))
+                                                 "; counted the 7 pages the document claims\nPAGE: 1 14\n")))
         << err;
 
     // A node of 8,000,000 kids takes seconds to read.
@@ -345,7 +345,7 @@ TEST_F(PageAccounting, CeilingsCutTheCountShort) {
                                         {"<< /Type /Page /MediaBox [0 0 595 842] >>"}));
     EXPECT_EQ(print(slow, "3", raise).err,
               "WARNING: page count unknown: counting reached its time ceiling of 1 s; "
-              "counted the 7 pages the document claims\nPAGE: total 21\n");
+              "counted the 7 pages the document claims\nPAGE: 1 21\n");
 }
 
 // The processes of process group `group` that have not ended.
@@ -422,9 +422,9 @@ TEST_F(PageAccounting, EncryptedDocuments) {
 
     const ProcessResult result = print(locked, "2");
     EXPECT_EQ(result.err, "WARNING: page count unknown: the document is encrypted with a password; "
-                          "counted as one page per copy\nPAGE: total 2\n");
+                          "counted as one page per copy\nPAGE: 1 2\n");
     EXPECT_EQ(result.err.find("secret"), std::string::npos);
-    EXPECT_EQ(print(owner_only, "2").err, "PAGE: total 4\n");
+    EXPECT_EQ(print(owner_only, "2").err, "PAGE: 1 4\n");
 }
 
 }  // namespace

@@ -132,7 +132,7 @@ Step write_job_stream(JobState& job, const Document& document) {
 void report_output_pages(const JobState& job, const PageCount& counted, const CountLimits& limits) {
     const PageReport report = report_page_count(counted, job, limits);
     if (!report.warning.empty()) std::fputs(report.warning.c_str(), stderr);
-    std::fprintf(stderr, "PAGE: total %lld\n", static_cast<long long>(report.pages));
+    std::fprintf(stderr, "PAGE: 1 %lld\n", static_cast<long long>(report.pages));
 }
 
 // The administrator's ceilings on counting, from the scheduler's

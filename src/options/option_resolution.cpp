@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "options/banner_sheet.h"
 #include "options/hold_key.h"
 #include "options/installed_units.h"
 #include "options/job_arguments.h"
@@ -245,6 +246,13 @@ std::string page_range_option(const JobOptionSource& source) {
     return value != nullptr ? std::string("page-ranges=") + value : std::string();
 }
 
+// The scheduler runs the filter for a banner sheet as for a document, with
+// the job's options; only the file type it names tells them apart.
+bool is_banner_sheet() {
+    const char* file_type = std::getenv("CUPS_FILETYPE");
+    return file_type != nullptr && file_type == banner_file_type;
+}
+
 void report_pin_refusal(const PinResult& pin) {
     const int name_length = static_cast<int>(pin.option.size());
     if (pin.outcome == PinOutcome::too_long) {
@@ -306,6 +314,7 @@ int resolve_job_options(char* argv[], JobState& job) {
         return resolution_refused;
     }
     apply_job_owner(argv[2], job.settings);
+    if (is_banner_sheet()) print_as_banner_sheet(job.settings);
     if (!ranges_accepted) {
         const bool held = job.settings.job_type != JobType::normal;
         std::fputs(rejected_page_ranges_warning(ranges.c_str(), job.page_ranges, job.settings.copies, held).c_str(),

@@ -1,0 +1,199 @@
+#!/bin/bash
+# Jobs of several documents and banner sheets through a private scheduler:
+# the scheduler runs the filter once per document, and the job's count (page
+# log, job-media-sheets-completed, quotas) is the sum of what each printed.
+# Banner sheets come from cups-filters' bannertopdf, as on a print server,
+# and print plain, but held with a held job.
+# Usage: documents_and_banners_test.sh FILTER SOURCE_DIR
+set -u
+filter="$1"
+source_dir="$2"
+. "$source_dir/scripts/private-cupsd.sh"
+. "$source_dir/tests/lib/job_stream.sh"
+
+cupsd_require_root
+cupsd_require_ipptool
+if [ ! -x /usr/lib/cups/filter/bannertopdf ]; then
+    echo "SKIP: cups-filters' bannertopdf is not installed"
+    exit 77
+fi
+
+work=$(mktemp -d)
+chmod 0755 "$work"
+mkdir "$work/filters" "$work/mime"
+cp "$filter" "$work/filters/qvpdf"
+cp /usr/lib/cups/filter/bannertopdf "$work/filters/"
+cp /usr/share/cups/mime/mime.types /usr/share/cups/mime/cupsfilters.types "$work/mime/"
+echo 'application/vnd.cups-pdf-banner application/pdf 32 bannertopdf' > "$work/mime/banner.convs"
+trap 'cupsd_stop; rm -rf "$work"' EXIT
+port=$(cupsd_free_port)
+CUPSD_BANNERS=Yes CUPSD_MIME_FROM="$work/mime" CUPSD_PORT=$port CUPSD_JOB_HISTORY=Yes \
+    cupsd_start "$work/filters" || exit 1
+trap 'cupsd_stop; rm -rf "$work"' EXIT
+
+ppd="$source_dir/ppd/qvpdf.ppd"
+sample="$source_dir/samples/sample.pdf"
+cupsd_add_queue office "$ppd" || { fail "queue not added"; exit 1; }
+for pages in 3 10; do
+    qpdf --empty --pages $(printf "$sample %.0s" $(seq 1 "$pages")) -- "$work/pages$pages.pdf" ||
+        fail "no $pages-page document"
+done
+p3="$work/pages3.pdf" p10="$work/pages10.pdf"
+
+# logged_total ID: waits for the job's line in the page log; echoes its total.
+logged_total() {
+    local i total
+    for i in $(seq 1 150); do
+        total=$(awk -v id="$1" '$3 == id && $6 == "total" {print $7}' "$CUPSD_ROOT/log/page_log" 2>/dev/null)
+        [ -n "$total" ] && break
+        sleep 0.1
+    done
+    echo "$total"
+}
+
+sheets_completed() {  # sheets_completed ID
+    cat > "$work/sheets.test" <<TEST
+{
+  OPERATION Get-Job-Attributes
+  GROUP operation-attributes-tag
+  ATTR charset attributes-charset utf-8
+  ATTR naturalLanguage attributes-natural-language en
+  ATTR uri printer-uri \$uri
+  ATTR integer job-id $1
+  ATTR name requesting-user-name root
+  ATTR keyword requested-attributes job-media-sheets-completed
+  STATUS successful-ok
+}
+TEST
+    ipptool -tv "ipp://127.0.0.1:$port/printers/office" "$work/sheets.test" |
+        sed -n 's/^ *job-media-sheets-completed (integer) = //p'
+}
+
+# expect_total LABEL EXPECTED ID: the page log and the job's sheets.
+expect_total() {
+    local logged sheets
+    logged=$(logged_total "$3")
+    [ "$logged" = "$2" ] || fail "$1: page_log says total '$logged', expected $2"
+    sheets=$(sheets_completed "$3")
+    [ "$sheets" = "$2" ] || fail "$1: job-media-sheets-completed is '$sheets', expected $2"
+}
+
+# submit QUEUE LP_ARGS...: echoes the job id.
+submit() {
+    local queue="$1" request id
+    shift
+    request=$(lp -d "$queue" "$@") || return 1
+    id=${request#request id is "$queue"-}
+    echo "${id%% *}"
+}
+
+id=$(submit office -n 2 "$p10" "$p3") && expect_total "10 and 3 pages, 2 copies" 26 "$id"
+id=$(submit office -n 2 "$p3" "$p10") && expect_total "3 and 10 pages, 2 copies" 26 "$id"
+id=$(submit office "$p3" "$p3" "$p3") && expect_total "3 pages three times" 9 "$id"
+# A document that cannot be counted counts one page per copy between the others.
+id=$(submit office -o document-format=application/pdf "$p3" "$source_dir/README.md" "$p10") &&
+    expect_total "uncountable document between two" 14 "$id"
+
+# An IPP client's Create-Job with two Send-Document.
+cat > "$work/create.test" <<'TEST'
+{
+  OPERATION Create-Job
+  GROUP operation-attributes-tag
+  ATTR charset attributes-charset utf-8
+  ATTR naturalLanguage attributes-natural-language en
+  ATTR uri printer-uri $uri
+  ATTR name requesting-user-name root
+  GROUP job-attributes-tag
+  ATTR integer copies 2
+  STATUS successful-ok
+  EXPECT job-id
+  DISPLAY job-id
+}
+{
+  OPERATION Send-Document
+  GROUP operation-attributes-tag
+  ATTR charset attributes-charset utf-8
+  ATTR naturalLanguage attributes-natural-language en
+  ATTR uri printer-uri $uri
+  ATTR integer job-id $job-id
+  ATTR name requesting-user-name root
+  ATTR mimeMediaType document-format application/pdf
+  ATTR boolean last-document false
+  FILE $first
+  STATUS successful-ok
+}
+{
+  OPERATION Send-Document
+  GROUP operation-attributes-tag
+  ATTR charset attributes-charset utf-8
+  ATTR naturalLanguage attributes-natural-language en
+  ATTR uri printer-uri $uri
+  ATTR integer job-id $job-id
+  ATTR name requesting-user-name root
+  ATTR mimeMediaType document-format application/pdf
+  ATTR boolean last-document true
+  FILE $second
+  STATUS successful-ok
+}
+TEST
+id=$(ipptool -tv -d first="$p10" -d second="$p3" "ipp://127.0.0.1:$port/printers/office" "$work/create.test" |
+     sed -n 's/^ *job-id (integer) = //p' | head -n 1)
+[ -n "$id" ] && expect_total "Create-Job with two Send-Document, 2 copies" 26 "$id" ||
+    fail "Create-Job and Send-Document refused"
+
+# A quota of 25 pages: two jobs of two 10-page documents print (the second
+# starts below the limit), the third is refused.
+cupsd_add_queue quota "$ppd" && lpadmin -p quota -o job-quota-period=86400 -o job-page-limit=25 ||
+    fail "quota queue not added"
+for n in 1 2; do
+    id=$(submit quota "$p10" "$p10") || { fail "quota job $n refused"; continue; }
+    total=$(logged_total "$id")
+    [ "$total" = 20 ] || fail "quota job $n: page_log says total '$total', expected 20"
+done
+if refused=$(lp -d quota "$p10" "$p10" 2>&1); then
+    fail "third job over the page quota accepted: $refused"
+else
+    [[ "$refused" == *"Quota limit reached"* ]] || fail "third job refused with '$refused'"
+fi
+
+# split_streams FILE: the job streams in the backend's capture, one file each
+# (FILE.1, FILE.2, ...); echoes how many.
+split_streams() {
+    perl -e 'local $/; my $all = <STDIN>; my @streams = split /(?=\e%-12345X\@PJL JOB MODE=PRINTER)/, $all;
+             my $n = 0; for (@streams) { next unless length; $n++; open my $out, ">", "$ARGV[0].$n"; print $out $_ }
+             print "$n\n"' "$1" < "$1"
+}
+
+# captured ID: waits for the job's end; echoes its capture.
+captured() {
+    logged_total "$1" > /dev/null
+    echo "$CUPSD_ROOT/out/job-$1.prn"
+}
+
+# A stapled job of 2 copies with start and end banners: three streams, the
+# banners plain, one copy each; every page counted.
+id=$(submit office -n 2 -o job-sheets=standard,standard -o QVStaple=UpperLeftSinglePort -o QVPunch=Left "$p3")
+capture=$(captured "$id")
+[ "$(split_streams "$capture")" = 3 ] || fail "banners: not three job streams"
+for banner in "$capture.1" "$capture.3"; do
+    expect_in "$banner" "banner ${banner##*.}" '<Copies>1</Copies>' '!Staple' '!Punch' $'@PJL SET OUTBIN=MAINTRAY\n'
+done
+expect_in "$capture.2" "document between banners" '<Copies>2</Copies>' '<Finishing>StapleTopLeft</Finishing>' \
+    '<Finishing>Punch2HoleLeft</Finishing>'
+banner_pages=$(qpdf --show-npages <(perl -0777 -ne 'print $1 if /(%PDF.*%%EOF)/s' "$capture.1") 2>/dev/null)
+expect_total "banners and 3 pages, 2 copies" $((2 * ${banner_pages:-1} + 6)) "$id"
+
+# A secure job's banner is held under the job's key and user name.
+id=$(submit office -o job-sheets=standard,none -o QVPin=Custom.4711 -o QVUserName=bob "$p3")
+capture=$(captured "$id")
+[ "$(split_streams "$capture")" = 2 ] || fail "secure banner: not two job streams"
+for stream in "$capture.1" "$capture.2"; do
+    expect_in "$stream" "secure job stream ${stream##*.}" \
+        $'@PJL SET HOLD=STORE\n@PJL SET HOLDTYPE=PRIVATE\n@PJL SET HOLDKEY="4711"\n@PJL SET USERNAME="bob"\n'
+done
+
+if [ "$FAILURES" -ne 0 ]; then
+    cupsd_log_tail
+    exit 1
+fi
+echo "documents and banners: all checks passed"
