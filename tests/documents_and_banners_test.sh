@@ -10,6 +10,7 @@ filter="$1"
 source_dir="$2"
 . "$source_dir/scripts/private-cupsd.sh"
 . "$source_dir/tests/lib/job_stream.sh"
+. "$source_dir/tests/lib/ipp_print.sh"
 
 cupsd_require_root
 cupsd_require_ipptool
@@ -23,7 +24,7 @@ chmod 0755 "$work"
 mkdir "$work/filters" "$work/mime"
 cp "$filter" "$work/filters/qvpdf"
 cp /usr/lib/cups/filter/bannertopdf "$work/filters/"
-cp /usr/share/cups/mime/mime.types /usr/share/cups/mime/cupsfilters.types "$work/mime/"
+cp /usr/share/cups/mime/*.types "$work/mime/"
 echo 'application/vnd.cups-pdf-banner application/pdf 32 bannertopdf' > "$work/mime/banner.convs"
 trap 'cupsd_stop; rm -rf "$work"' EXIT
 port=$(cupsd_free_port)
@@ -52,19 +53,7 @@ logged_total() {
 }
 
 sheets_completed() {  # sheets_completed ID
-    cat > "$work/sheets.test" <<TEST
-{
-  OPERATION Get-Job-Attributes
-  GROUP operation-attributes-tag
-  ATTR charset attributes-charset utf-8
-  ATTR naturalLanguage attributes-natural-language en
-  ATTR uri printer-uri \$uri
-  ATTR integer job-id $1
-  ATTR name requesting-user-name root
-  ATTR keyword requested-attributes job-media-sheets-completed
-  STATUS successful-ok
-}
-TEST
+    write_job_attributes_test "$work/sheets.test" "$1" root job-media-sheets-completed
     ipptool -tv "ipp://127.0.0.1:$port/printers/office" "$work/sheets.test" |
         sed -n 's/^ *job-media-sheets-completed (integer) = //p'
 }
@@ -109,33 +98,24 @@ cat > "$work/create.test" <<'TEST'
   EXPECT job-id
   DISPLAY job-id
 }
+TEST
+for document in first:false second:true; do
+    cat >> "$work/create.test" <<TEST
 {
   OPERATION Send-Document
   GROUP operation-attributes-tag
   ATTR charset attributes-charset utf-8
   ATTR naturalLanguage attributes-natural-language en
-  ATTR uri printer-uri $uri
-  ATTR integer job-id $job-id
+  ATTR uri printer-uri \$uri
+  ATTR integer job-id \$job-id
   ATTR name requesting-user-name root
   ATTR mimeMediaType document-format application/pdf
-  ATTR boolean last-document false
-  FILE $first
-  STATUS successful-ok
-}
-{
-  OPERATION Send-Document
-  GROUP operation-attributes-tag
-  ATTR charset attributes-charset utf-8
-  ATTR naturalLanguage attributes-natural-language en
-  ATTR uri printer-uri $uri
-  ATTR integer job-id $job-id
-  ATTR name requesting-user-name root
-  ATTR mimeMediaType document-format application/pdf
-  ATTR boolean last-document true
-  FILE $second
+  ATTR boolean last-document ${document#*:}
+  FILE \$${document%:*}
   STATUS successful-ok
 }
 TEST
+done
 id=$(ipptool -tv -d first="$p10" -d second="$p3" "ipp://127.0.0.1:$port/printers/office" "$work/create.test" |
      sed -n 's/^ *job-id (integer) = //p' | head -n 1)
 [ -n "$id" ] && expect_total "Create-Job with two Send-Document, 2 copies" 26 "$id" ||

@@ -20,7 +20,7 @@ std::string joined(const std::vector<std::string>& args) {
 }
 
 TEST(Secrets, HiddenFromTheProcessListWhileSpooling) {
-    const std::string options = "QVJobType=Sample QVHoldKey=ExoZ1F8 job-password=73519 QVUserName=bob";
+    const std::string options = "QVJobType=Sample QVHoldKey=ExoZ1F8 job-password=73519 QVPin=Custom.4711 QVUserName=bob";
     ProcessOptions process;
     process.args = {filter, "7", "alice", "payroll", "1", options};
     process.env = {{"PPD", ppd}};
@@ -34,7 +34,7 @@ TEST(Secrets, HiddenFromTheProcessListWhileSpooling) {
     };
     const ProcessResult result = run_process(process);
     EXPECT_EQ(seen, joined({filter, "7", "alice", "payroll", "1",
-                            "QVJobType=Sample QVHoldKey=******* job-password=***** QVUserName=bob"}));
+                            "QVJobType=Sample QVHoldKey=******* job-password=***** QVPin=*********** QVUserName=bob"}));
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_NE(result.out.find("@PJL SET HOLDKEY=\"73519\"\n@PJL SET USERNAME=\"bob\"\n"), std::string::npos);
 }

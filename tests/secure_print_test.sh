@@ -45,19 +45,7 @@ held_job_attributes() {
     id=$(ipptool -tv -f "$sample" "ipp://127.0.0.1:$port/printers/office" "$work/held.test" |
          sed -n 's/^ *job-id (integer) = //p')
     [ -n "$id" ] || { fail "held job not accepted"; return; }
-    cat > "$work/read.test" <<TEST
-{
-  OPERATION Get-Job-Attributes
-  GROUP operation-attributes-tag
-  ATTR charset attributes-charset utf-8
-  ATTR naturalLanguage attributes-natural-language en
-  ATTR uri printer-uri \$uri
-  ATTR integer job-id $id
-  ATTR name requesting-user-name nobody
-  ATTR keyword requested-attributes all
-  STATUS successful-ok
-}
-TEST
+    write_job_attributes_test "$work/read.test" "$id" nobody all
     ipptool -tv "ipp://127.0.0.1:$port/printers/office" "$work/read.test"
 }
 

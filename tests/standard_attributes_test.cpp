@@ -179,12 +179,15 @@ TEST(StandardAttributes, PinHoldsTheJob) {
         JobType job_type;
         std::string hold_key;
     };
+    // The options view these strings, which outlive the table.
     const std::string longest(24, '7');
+    const std::string too_long = longest + "8";
+    const std::string field_too_long = "Custom." + too_long;
     const Case cases[] = {
         {{{"job-password", "1234"}}, JobType::normal, PinOutcome::held, "job-password", JobType::secure, "1234"},
         {{{"job-password", "1234"}}, JobType::sample, PinOutcome::held, "job-password", JobType::secure, "1234"},
         {{{"job-password", longest}}, JobType::normal, PinOutcome::held, "job-password", JobType::secure, longest},
-        {{{"job-password", longest + "8"}}, JobType::sample, PinOutcome::too_long, "job-password", JobType::sample, ""},
+        {{{"job-password", too_long}}, JobType::sample, PinOutcome::too_long, "job-password", JobType::sample, ""},
         {{{"job-password", "12\"34"}}, JobType::normal, PinOutcome::unsendable, "job-password", JobType::normal, ""},
         {{{"job-password", "12\n34"}}, JobType::normal, PinOutcome::unsendable, "job-password", JobType::normal, ""},
         {{{"job-password", "12\x7f"}}, JobType::normal, PinOutcome::unsendable, "job-password", JobType::normal, ""},
@@ -194,7 +197,7 @@ TEST(StandardAttributes, PinHoldsTheJob) {
         {{{"QVPin", "Custom.\xc3\xa9t\xc3\xa9"}}, JobType::normal, PinOutcome::held, "QVPin", JobType::secure,
          "\xc3\xa9t\xc3\xa9"},
         {{{"QVPin", "4321"}}, JobType::sample, PinOutcome::held, "QVPin", JobType::secure, "4321"},
-        {{{"QVPin", "Custom." + longest + "8"}}, JobType::normal, PinOutcome::too_long, "QVPin", JobType::normal, ""},
+        {{{"QVPin", field_too_long}}, JobType::normal, PinOutcome::too_long, "QVPin", JobType::normal, ""},
         {{{"QVPin", "Custom.1\"2"}}, JobType::normal, PinOutcome::unsendable, "QVPin", JobType::normal, ""},
         {{{"QVPin", "None"}}, JobType::normal, PinOutcome::none, "", JobType::normal, ""},
         {{{"QVPin", "Custom."}}, JobType::normal, PinOutcome::none, "", JobType::normal, ""},

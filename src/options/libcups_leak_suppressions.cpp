@@ -10,3 +10,9 @@ extern "C" const char* __lsan_default_suppressions() {
 extern "C" const char* __asan_default_options() {
     return "fast_unwind_on_malloc=0";
 }
+
+// The suppressed leak is expected: its summary would only add lines to
+// the job log.
+extern "C" const char* __lsan_default_options() {
+    return "print_suppressions=0";
+}

@@ -24,3 +24,21 @@ write_print_test() {
 }
 TEST
 }
+
+# write_job_attributes_test FILE JOB_ID USER ATTRIBUTES: a Get-Job-Attributes
+# of the job as USER, asking for ATTRIBUTES (a keyword list, or all).
+write_job_attributes_test() {
+    cat > "$1" <<TEST
+{
+  OPERATION Get-Job-Attributes
+  GROUP operation-attributes-tag
+  ATTR charset attributes-charset utf-8
+  ATTR naturalLanguage attributes-natural-language en
+  ATTR uri printer-uri \$uri
+  ATTR integer job-id $2
+  ATTR name requesting-user-name $3
+  ATTR keyword requested-attributes $4
+  STATUS successful-ok
+}
+TEST
+}
