@@ -312,14 +312,12 @@ TEST_F(PageAccounting, DamagedDocumentsCountWhatARendererPrints) {
 }
 
 // The administrator's ceilings hold whatever the document; a job's options
-// cannot raise them. Under the sanitizers an allocation past the ceiling
-// ends the counting child rather than failing, which reads as damage.
+// cannot raise them.
 TEST_F(PageAccounting, CeilingsCutTheCountShort) {
-#ifdef QVPDF_SANITIZED
+    // Under the sanitizers an allocation past the ceiling ends the counting
+    // child, and libqpdf 12 gives up on such a stream before the ceiling:
+    // either reads as damage.
     const std::string memory = "(counting reached its memory ceiling of 64 MiB|the document is a damaged PDF)";
-#else
-    const std::string memory = "counting reached its memory ceiling of 64 MiB";
-#endif
     env_ = {{"QVPDF_COUNT_MEMORY_MIB", "64"}, {"QVPDF_COUNT_SECONDS", "30"}};
     const std::string raise = "QVPDF_COUNT_MEMORY_MIB=4096 QVPDF_COUNT_SECONDS=600";
     // The page tree in an object stream that inflates to 256 MiB.
@@ -378,7 +376,7 @@ TEST_F(PageAccounting, CountingChildEndsWithTheFilter) {
     for (int i = 0; i < 8'000'000; ++i) kids += "4 0 R ";
     const std::string slow = file("slow.pdf", root_above_pdf(7, "<< /Type /Pages /Kids [" + kids + "] >>",
                                                            {"<< /Type /Page /MediaBox [0 0 595 842] >>"}));
-    const std::string stream = dir_.path() + "/stream.prn";
+    const std::string stream = dir_.path() + "/stream.prn";  // read by nobody
     for (const int signal_number : {SIGTERM, SIGKILL}) {
         ProcessOptions job;
         // A process group of its own, led by the filter.
@@ -387,11 +385,8 @@ TEST_F(PageAccounting, CountingChildEndsWithTheFilter) {
         job.stdout_file = stream;
         std::vector<int> left;
         job.while_running = [&](int pid, int) {
-            // The stream is written whole; the filter now waits for its count.
-            for (int i = 0; i < 3000 && read_file(stream).find("@PJL EOJ") == std::string::npos; ++i) {
-                usleep(10 * 1000);
-            }
-            usleep(200 * 1000);
+            // The filter and its counting child, which reads the slow node.
+            for (int i = 0; i < 2000 && live_processes_of_group(pid).size() < 2; ++i) usleep(5 * 1000);
             ASSERT_EQ(live_processes_of_group(pid).size(), 2u) << "the filter and its counting child";
             kill(pid, signal_number);
             usleep(1000 * 1000);

@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <utility>
 #include <optional>
 
 namespace {
@@ -41,7 +45,7 @@ std::optional<std::string> object_around(std::string_view document, std::size_t 
 
 }  // namespace
 
-std::string with_trailer_for_catalog(std::string_view document) {
+std::string with_rebuilt_cross_reference(std::string_view document) {
     std::optional<std::string> catalog;
     for (std::size_t at = document.find("/Catalog"); at != std::string_view::npos;
          at = document.find("/Catalog", at + 1)) {
@@ -52,8 +56,37 @@ std::string with_trailer_for_catalog(std::string_view document) {
         if (auto found = object_around(document, at)) catalog = std::move(found);
     }
     if (!catalog) return {};
+
+    // Object number to its header's offset and generation.
+    std::map<unsigned long, std::pair<std::size_t, unsigned long>> objects;
+    for (std::size_t at = document.find("obj"); at != std::string_view::npos; at = document.find("obj", at + 3)) {
+        const std::size_t after = at + 3;
+        if (after < document.size() && !is_pdf_space(document[after]) && document[after] != '<' &&
+            document[after] != '[') {
+            continue;
+        }
+        std::size_t start = at;
+        const auto generation = number_before(document, start);
+        if (!generation) continue;
+        const auto number = number_before(document, start);
+        if (!number) continue;
+        if (start > 0 && document[start - 1] != '\n' && document[start - 1] != '\r') continue;
+        const unsigned long object_number = std::stoul(std::string(*number));
+        if (object_number > 0) objects[object_number] = {start, std::stoul(std::string(*generation))};
+    }
+    if (objects.empty()) return {};
+
     std::string repaired(document);
-    repaired += "\ntrailer\n<< /Root " + *catalog + " R >>\n";
+    repaired += "\n";
+    const std::size_t table = repaired.size();
+    repaired += "xref\n0 1\n0000000000 65535 f \n";
+    char entry[32];
+    for (const auto& [number, where] : objects) {
+        std::snprintf(entry, sizeof entry, "%lu 1\n%010zu %05lu n \n", number, where.first, where.second % 100000);
+        repaired += entry;
+    }
+    repaired += "trailer\n<< /Size " + std::to_string(objects.rbegin()->first + 1) + " /Root " + *catalog +
+                " R >>\nstartxref\n" + std::to_string(table) + "\n%%EOF\n";
     return repaired;
 }
 

@@ -5,12 +5,15 @@
 #include <string>
 #include <string_view>
 
-// A PDF whose end was cut off has lost its trailer, which names the catalog.
-// libqpdf rebuilds a lost cross-reference from the objects, but gives up
-// without a trailer; renderers find the catalog among the objects instead.
-// `document` with a trailer appended that names its last catalog object
-// ("N G obj" holding /Type /Catalog); empty when it holds no catalog.
-std::string with_trailer_for_catalog(std::string_view document);
+// A cross-reference table that is wrong or missing (wrong offsets, a file
+// cut off before its end, no trailer) is rebuilt by libqpdf's own recovery;
+// where that gives up (libqpdf 11 without a trailer; libqpdf 12 checks the
+// page tree's /Count while it recovers and throws), renderers still read the
+// objects. `document` with a cross-reference table appended that lists every
+// "N G obj" found at the start of a line (the last of each number wins) and
+// a trailer that names the last catalog object; empty when it holds no
+// catalog.
+std::string with_rebuilt_cross_reference(std::string_view document);
 
 // libqpdf reads an object holding an integer beyond 64 bits (a /Count of
 // 99999999999999999999, say) as null, and so loses a whole page tree node

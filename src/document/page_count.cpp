@@ -116,23 +116,52 @@ PageCountFailure failure_of(const QPDFExc& error) {
     return error.getErrorCode() == qpdf_e_password ? PageCountFailure::encrypted : PageCountFailure::damaged;
 }
 
-// `bytes` opened as a PDF; nullptr when libqpdf cannot read it as one even
-// after rebuilding its cross-reference. A document that needs a password
-// throws, as libqpdf does.
-std::unique_ptr<QPDF> open_pdf(std::string_view bytes) {
+enum class Recovery { attempted, off };
+
+// `bytes` opened as a PDF; nullptr when libqpdf cannot read it as one. With
+// recovery a lost or wrong cross-reference is rebuilt from the objects, as
+// renderers do; that reads the whole file, within the ceilings. A document
+// that needs a password, and memory running out, throw.
+std::unique_ptr<QPDF> open_pdf(std::string_view bytes, Recovery recovery) {
     auto pdf = std::make_unique<QPDF>();
     pdf->setLogger(silent_logger());
     pdf->setSuppressWarnings(true);
-    // A lost or wrong cross-reference is rebuilt from the objects, as
-    // renderers do; that reads the whole file, within the ceilings.
-    pdf->setAttemptRecovery(true);
+    pdf->setAttemptRecovery(recovery == Recovery::attempted);
     try {
         pdf->processMemoryFile("document", bytes.data(), bytes.size(), "");
     } catch (const QPDFExc& error) {
         if (error.getErrorCode() == qpdf_e_password) throw;
         return nullptr;
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const std::exception&) {
+        // libqpdf 12 checks the page tree while it recovers, and throws
+        // where the tree needed mending.
+        return nullptr;
     }
     return pdf;
+}
+
+// `bytes` opened as a PDF, or else, where libqpdf's recovery gives up, a
+// copy with a cross-reference of our own, kept in `copy`; nullptr when
+// neither reads.
+std::unique_ptr<QPDF> open_readable(std::string_view bytes, std::string& copy) {
+    if (auto pdf = open_pdf(bytes, Recovery::attempted)) return pdf;
+    copy = with_rebuilt_cross_reference(bytes);
+    if (copy.empty()) return nullptr;
+    return open_pdf(copy, Recovery::off);
+}
+
+// The walk, with a document that libqpdf fails to read taken as damaged, so
+// that a readable copy can still be tried.
+PageCount walk_or_damaged(QPDF& pdf, std::atomic<std::int64_t>* walked) {
+    try {
+        return walk_page_tree(pdf, walked);
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const std::exception&) {
+        return {0, PageCountFailure::damaged, 0, 0};
+    }
 }
 
 // The /Count the page tree claims; 0 when it cannot be read as a count.
@@ -158,25 +187,21 @@ PageCount count_here(int fd, int channel, std::atomic<std::int64_t>* walked) {
     try {
         // Copies made only for reading a damaged document; each outlives the
         // QPDF that reads it.
-        std::string repaired;
-        std::unique_ptr<QPDF> pdf = open_pdf(file.bytes());
-        if (!pdf) {
-            // A file cut off before its end has no trailer to name the
-            // catalog; renderers look for the catalog among the objects.
-            repaired = with_trailer_for_catalog(file.bytes());
-            if (repaired.empty()) return counted;
-            pdf = open_pdf(repaired);
-            if (!pdf) return counted;
+        std::string rebuilt;
+        std::string readable;
+        std::string readable_rebuilt;
+        std::unique_ptr<QPDF> pdf = open_readable(file.bytes(), rebuilt);
+        PageCount walk{0, PageCountFailure::damaged, 0, 0};
+        if (pdf) {
+            counted.claimed_pages = read_claimed_pages(*pdf);
+            send(channel, counted);
+            walk = walk_or_damaged(*pdf, walked);
         }
-        counted.claimed_pages = read_claimed_pages(*pdf);
-        send(channel, counted);
-        PageCount walk = walk_page_tree(*pdf, walked);
         if (walk.failure == PageCountFailure::damaged) {
-            std::string readable = without_overlong_integers(repaired.empty() ? file.bytes() : repaired);
+            readable = without_overlong_integers(file.bytes());
             if (!readable.empty()) {
                 pdf.reset();
-                repaired = std::move(readable);
-                pdf = open_pdf(repaired);
+                pdf = open_readable(readable, readable_rebuilt);
                 if (pdf) walk = walk_page_tree(*pdf, walked);
             }
         }
