@@ -11,7 +11,7 @@
 #include "job/job_settings.h"
 
 struct PageReport {
-    std::int64_t pages;   // for "PAGE: total N": at most 2^31 - 1, the scheduler's int
+    std::int64_t pages;   // for "PAGE: 1 N": at most 2^31 - 1, the scheduler's int
     std::string warning;  // a whole WARNING line, or empty
 };
 

@@ -126,9 +126,11 @@ Step write_job_stream(JobState& job, const Document& document) {
     return write_block(trailer);
 }
 
-// One PAGE line for the scheduler's page log and quotas. A document that
-// cannot be counted has still been printed; it counts as the pages its page
-// tree claims, or one page a copy.
+// One PAGE line for the scheduler's page log and quotas: "PAGE: 1 N" adds N
+// to the job's count, so every document and banner sheet of a job adds its
+// own pages ("PAGE: total N" would stand for the whole job, and a job's
+// documents would not add up). A document that cannot be counted has still
+// been printed; it counts as the most that is known of it.
 void report_output_pages(const JobState& job, const PageCount& counted, const CountLimits& limits) {
     const PageReport report = report_page_count(counted, job, limits);
     if (!report.warning.empty()) std::fputs(report.warning.c_str(), stderr);
