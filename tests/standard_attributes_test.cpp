@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "options/job_arguments.h"
 #include "options/standard_attributes.h"
 
 namespace {

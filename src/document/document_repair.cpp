@@ -3,10 +3,11 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <iterator>
 #include <map>
-#include <string>
-#include <utility>
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -21,44 +22,15 @@ std::optional<std::string_view> number_before(std::string_view text, std::size_t
     return text.substr(end, last - end);
 }
 
-// The "N G" of the object whose header comes last before `at`, when `at` is
-// inside that object.
-std::optional<std::string> object_around(std::string_view document, std::size_t at) {
-    // An object's dictionary starts soon after its header.
-    constexpr std::size_t reach = 4096;
-    const std::size_t from = at > reach ? at - reach : 0;
-    const std::string_view before = document.substr(from, at - from);
-    const std::size_t header = before.rfind(" obj");
-    const std::size_t header_alt = before.rfind("\nobj");
-    std::size_t obj = header == std::string_view::npos ? header_alt
-                      : header_alt == std::string_view::npos ? header
-                                                             : std::max(header, header_alt);
-    if (obj == std::string_view::npos) return std::nullopt;
-    if (before.find("endobj", obj) != std::string_view::npos) return std::nullopt;
-    std::size_t end = obj + 1;
-    const auto generation = number_before(before, end);
-    if (!generation) return std::nullopt;
-    const auto number = number_before(before, end);
-    if (!number) return std::nullopt;
-    return std::string(*number) + " " + std::string(*generation);
-}
+struct ObjectHeader {
+    std::size_t offset;  // where "N G obj" starts
+    unsigned long number;
+    unsigned long generation;
+};
 
-}  // namespace
-
-std::string with_rebuilt_cross_reference(std::string_view document) {
-    std::optional<std::string> catalog;
-    for (std::size_t at = document.find("/Catalog"); at != std::string_view::npos;
-         at = document.find("/Catalog", at + 1)) {
-        // "/Type /Catalog", with or without space between.
-        std::size_t type_end = at;
-        while (type_end > 0 && is_pdf_space(document[type_end - 1])) --type_end;
-        if (type_end < 5 || document.substr(type_end - 5, 5) != "/Type") continue;
-        if (auto found = object_around(document, at)) catalog = std::move(found);
-    }
-    if (!catalog) return {};
-
-    // Object number to its header's offset and generation.
-    std::map<unsigned long, std::pair<std::size_t, unsigned long>> objects;
+// Every "N G obj" that starts a line, in the order of the file.
+std::vector<ObjectHeader> object_headers(std::string_view document) {
+    std::vector<ObjectHeader> headers;
     for (std::size_t at = document.find("obj"); at != std::string_view::npos; at = document.find("obj", at + 3)) {
         const std::size_t after = at + 3;
         if (after < document.size() && !is_pdf_space(document[after]) && document[after] != '<' &&
@@ -71,8 +43,43 @@ std::string with_rebuilt_cross_reference(std::string_view document) {
         const auto number = number_before(document, start);
         if (!number) continue;
         if (start > 0 && document[start - 1] != '\n' && document[start - 1] != '\r') continue;
-        const unsigned long object_number = std::stoul(std::string(*number));
-        if (object_number > 0) objects[object_number] = {start, std::stoul(std::string(*generation))};
+        headers.push_back({start, std::stoul(std::string(*number)), std::stoul(std::string(*generation))});
+    }
+    return headers;
+}
+
+// The header of the object that holds the last "/Type /Catalog" (with or
+// without space between), or nullptr.
+const ObjectHeader* last_catalog(std::string_view document, const std::vector<ObjectHeader>& headers) {
+    const ObjectHeader* catalog = nullptr;
+    for (std::size_t at = document.find("/Catalog"); at != std::string_view::npos;
+         at = document.find("/Catalog", at + 1)) {
+        std::size_t type_end = at;
+        while (type_end > 0 && is_pdf_space(document[type_end - 1])) --type_end;
+        if (type_end < 5 || document.substr(type_end - 5, 5) != "/Type") continue;
+        const auto after = std::upper_bound(headers.begin(), headers.end(), at, [](std::size_t offset,
+                                                                                   const ObjectHeader& header) {
+            return offset < header.offset;
+        });
+        if (after == headers.begin()) continue;
+        const ObjectHeader& header = *std::prev(after);
+        // Inside that object, not after its end.
+        if (document.substr(header.offset, at - header.offset).find("endobj") != std::string_view::npos) continue;
+        catalog = &header;
+    }
+    return catalog;
+}
+
+}  // namespace
+
+std::string with_rebuilt_cross_reference(std::string_view document) {
+    const std::vector<ObjectHeader> headers = object_headers(document);
+    const ObjectHeader* catalog = last_catalog(document, headers);
+    if (catalog == nullptr) return {};
+    // The last header of each number wins, as in an updated file.
+    std::map<unsigned long, const ObjectHeader*> objects;
+    for (const ObjectHeader& header : headers) {
+        if (header.number > 0) objects[header.number] = &header;
     }
     if (objects.empty()) return {};
 
@@ -81,12 +88,14 @@ std::string with_rebuilt_cross_reference(std::string_view document) {
     const std::size_t table = repaired.size();
     repaired += "xref\n0 1\n0000000000 65535 f \n";
     char entry[32];
-    for (const auto& [number, where] : objects) {
-        std::snprintf(entry, sizeof entry, "%lu 1\n%010zu %05lu n \n", number, where.first, where.second % 100000);
+    for (const auto& [number, header] : objects) {
+        std::snprintf(entry, sizeof entry, "%lu 1\n%010zu %05lu n \n", number, header->offset,
+                      header->generation % 100000);
         repaired += entry;
     }
-    repaired += "trailer\n<< /Size " + std::to_string(objects.rbegin()->first + 1) + " /Root " + *catalog +
-                " R >>\nstartxref\n" + std::to_string(table) + "\n%%EOF\n";
+    repaired += "trailer\n<< /Size " + std::to_string(objects.rbegin()->first + 1) + " /Root " +
+                std::to_string(catalog->number) + " " + std::to_string(catalog->generation) + " R >>\nstartxref\n" +
+                std::to_string(table) + "\n%%EOF\n";
     return repaired;
 }
 

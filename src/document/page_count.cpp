@@ -152,26 +152,17 @@ std::unique_ptr<QPDF> open_readable(std::string_view bytes, std::string& copy) {
     return open_pdf(copy, Recovery::off);
 }
 
-// The walk, with a document that libqpdf fails to read taken as damaged, so
-// that a readable copy can still be tried.
-PageCount walk_or_damaged(QPDF& pdf, std::atomic<std::int64_t>* walked) {
+// What `read` returns, or `otherwise` when libqpdf fails on the document,
+// so that what can still be had of it is; running out of memory is no such
+// failure and still ends the count.
+template <typename Result, typename Read>
+Result unless_unreadable(Read read, Result otherwise) {
     try {
-        return walk_page_tree(pdf, walked);
+        return read();
     } catch (const std::bad_alloc&) {
         throw;
     } catch (const std::exception&) {
-        return {0, PageCountFailure::damaged, 0, 0};
-    }
-}
-
-// The /Count the page tree claims; 0 when it cannot be read as a count.
-std::int64_t read_claimed_pages(QPDF& pdf) {
-    try {
-        return claimed_page_count(pdf);
-    } catch (const std::bad_alloc&) {
-        throw;
-    } catch (const std::exception&) {
-        return 0;
+        return otherwise;
     }
 }
 
@@ -183,7 +174,8 @@ PageCount count_here(int fd, int channel, std::atomic<std::int64_t>* walked) {
     const MappedFile file(fd);
     if (file.failed()) return {0, PageCountFailure::unreadable, 0, 0};
     if (!has_pdf_header(file.bytes())) return {0, PageCountFailure::not_pdf, 0, 0};
-    PageCount counted{0, PageCountFailure::damaged, 0, 0};
+    constexpr PageCount damaged{0, PageCountFailure::damaged, 0, 0};
+    PageCount counted = damaged;
     try {
         // Copies made only for reading a damaged document; each outlives the
         // QPDF that reads it.
@@ -191,11 +183,13 @@ PageCount count_here(int fd, int channel, std::atomic<std::int64_t>* walked) {
         std::string readable;
         std::string readable_rebuilt;
         std::unique_ptr<QPDF> pdf = open_readable(file.bytes(), rebuilt);
-        PageCount walk{0, PageCountFailure::damaged, 0, 0};
+        PageCount walk = damaged;
         if (pdf) {
-            counted.claimed_pages = read_claimed_pages(*pdf);
+            // A /Count that cannot be read is no count; a walk libqpdf fails
+            // on leaves the readable copies below to try.
+            counted.claimed_pages = unless_unreadable([&] { return claimed_page_count(*pdf); }, std::int64_t{0});
             send(channel, counted);
-            walk = walk_or_damaged(*pdf, walked);
+            walk = unless_unreadable([&] { return walk_page_tree(*pdf, walked); }, damaged);
         }
         if (walk.failure == PageCountFailure::damaged) {
             readable = without_overlong_integers(file.bytes());

@@ -67,9 +67,24 @@ const char* missing_tray(const InstalledUnits& units, bool uses_tray3, bool uses
     return nullptr;
 }
 
+const char* missing_tray(const InstalledUnits& units, InputSlot slot) {
+    return missing_tray(units, slot == InputSlot::tray3, slot == InputSlot::tray4);
+}
+
+const char* missing_tray(const InstalledUnits& units, CoverSource cover) {
+    return missing_tray(units, cover == CoverSource::tray3, cover == CoverSource::tray4);
+}
+
+// The queue's choice where the printer can feed from its tray, else the
+// built-in one.
+template <typename Source>
+Source fitting_default(const InstalledUnits& units, Source queue_choice, Source builtin_choice) {
+    return missing_tray(units, queue_choice) == nullptr ? queue_choice : builtin_choice;
+}
+
 void fit_cover(CoverSource& cover, CoverSource fallback, const char* option, const InstalledUnits& units,
                std::vector<UnfittedChoice>& unfitted) {
-    const char* missing = missing_tray(units, cover == CoverSource::tray3, cover == CoverSource::tray4);
+    const char* missing = missing_tray(units, cover);
     fall_back(cover, fallback, missing == nullptr, option, vocabulary::front_cover, missing, unfitted);
 }
 
@@ -86,46 +101,30 @@ void record_installed_unit(std::string_view option, std::string_view choice, Ins
 std::vector<UnfittedChoice> fit_to_installed_units(JobSettings& settings, const InstalledUnits& units,
                                                    const JobSettings& queue) {
     const JobSettings& builtin = default_job_settings;
-    // The queue's default where the printer can carry it out, else the
-    // built-in one.
-    const auto fallback = [](auto queue_choice, bool queue_choice_fits, auto builtin_choice) {
-        return queue_choice_fits ? queue_choice : builtin_choice;
-    };
-    const auto tray_fits = [&](bool uses_tray3, bool uses_tray4) {
-        return missing_tray(units, uses_tray3, uses_tray4) == nullptr;
-    };
     std::vector<UnfittedChoice> unfitted;
     // Without the unit, no choice of the queue's can use it either.
-    fall_back(settings.staple, builtin.staple, units.finisher != Finisher::none, "QVStaple", vocabulary::staple, "no stapler is installed", unfitted);
+    fall_back(settings.staple, builtin.staple, units.finisher != Finisher::none, "QVStaple", vocabulary::staple,
+              "no stapler is installed", unfitted);
     // A booklet without the booklet unit keeps its binding edge.
     fall_back(settings.signature, plain_binding(settings.signature), units.finisher == Finisher::booklet_unit,
               "QVSigNature", vocabulary::signature, "no booklet unit is installed", unfitted);
-    fall_back(settings.punch, builtin.punch, units.hole_punch_unit != HolePunchUnit::none, "QVPunch", vocabulary::punch,
-              "no punch unit is installed", unfitted);
+    fall_back(settings.punch, builtin.punch, units.hole_punch_unit != HolePunchUnit::none, "QVPunch",
+              vocabulary::punch, "no punch unit is installed", unfitted);
     if (settings.punch != Punch::none) {
-        fall_back(settings.punch_holes,
-                  fallback(queue.punch_holes, punches(units.hole_punch_unit, queue.punch_holes), builtin.punch_holes),
-                  punches(units.hole_punch_unit, settings.punch_holes), "QVNumPunchHoles", vocabulary::punch_holes,
-                  "the punch unit cannot punch that many holes", unfitted);
+        const PunchHoles holes_default =
+            punches(units.hole_punch_unit, queue.punch_holes) ? queue.punch_holes : builtin.punch_holes;
+        fall_back(settings.punch_holes, holes_default, punches(units.hole_punch_unit, settings.punch_holes),
+                  "QVNumPunchHoles", vocabulary::punch_holes, "the punch unit cannot punch that many holes",
+                  unfitted);
     }
-    const char* slot_missing = missing_tray(units, settings.input_slot == InputSlot::tray3,
-                                            settings.input_slot == InputSlot::tray4);
-    fall_back(settings.input_slot,
-              fallback(queue.input_slot,
-                       tray_fits(queue.input_slot == InputSlot::tray3, queue.input_slot == InputSlot::tray4),
-                       builtin.input_slot),
+    const char* slot_missing = missing_tray(units, settings.input_slot);
+    fall_back(settings.input_slot, fitting_default(units, queue.input_slot, builtin.input_slot),
               slot_missing == nullptr, "InputSlot", vocabulary::input_slot, slot_missing, unfitted);
-    fit_cover(settings.front_cover,
-              fallback(queue.front_cover,
-                       tray_fits(queue.front_cover == CoverSource::tray3, queue.front_cover == CoverSource::tray4),
-                       builtin.front_cover),
+    fit_cover(settings.front_cover, fitting_default(units, queue.front_cover, builtin.front_cover),
               "QVIntCoverSheet", units, unfitted);
-    fit_cover(settings.back_cover,
-              fallback(queue.back_cover,
-                       tray_fits(queue.back_cover == CoverSource::tray3, queue.back_cover == CoverSource::tray4),
-                       builtin.back_cover),
+    fit_cover(settings.back_cover, fitting_default(units, queue.back_cover, builtin.back_cover),
               "QVIntBackCoverSheet", units, unfitted);
-    fall_back(settings.jog, builtin.jog, units.offset_stacker, "Jog",
-              vocabulary::jog, "no offset stacker is installed", unfitted);
+    fall_back(settings.jog, builtin.jog, units.offset_stacker, "Jog", vocabulary::jog,
+              "no offset stacker is installed", unfitted);
     return unfitted;
 }

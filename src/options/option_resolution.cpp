@@ -294,16 +294,15 @@ int resolve_job_options(char* argv[], JobState& job) {
 
     const std::string ranges = page_range_option(source);
     const bool ranges_accepted = parse_page_ranges(ranges.c_str(), job.page_ranges) >= 0;
-    // The parser's message has no line feed of its own; the line is ended
-    // at once, so the scheduler reads it and every line after.
-    if (!ranges_accepted) std::fputc('\n', stderr);
-
     if (ranges_accepted) {
         job.settings.copies = parse_copies(argv[4]);
         std::fputs(copies_warning(argv[4]).c_str(), stderr);
         const QueueFacts queue = resolve_printer_options(find_ppd(), source, job.settings);
         apply_job_layout_and_media(pairs, queue, job.settings);
     } else {
+        // The parser's message has no line feed of its own; the line is
+        // ended at once, so the scheduler reads it and every line after.
+        std::fputc('\n', stderr);
         resolve_hold_settings(find_ppd(), source, job.settings);
     }
     // A job sent with a PIN is held under it whatever else went wrong, or

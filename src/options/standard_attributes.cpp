@@ -1,10 +1,10 @@
 #include "options/standard_attributes.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 #include <utility>
 
+#include "job/pjl_text.h"
 #include "options/hold_key.h"
 #include "options/job_arguments.h"
 #include "options/keyword_lookup.h"
@@ -110,28 +110,13 @@ void apply_client_booklet(JobOptions options, JobSettings& settings) {
     settings.signature = signature;
 }
 
-bool same_ignoring_case(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
-}
-
-// PPD choices and PWG keywords match without regard to case, as libcups
-// matches them.
-template <std::size_t rows>
-const MediaType* find_media_type(const KeywordValue<MediaType> (&table)[rows], std::string_view keyword) {
-    for (const KeywordValue<MediaType>& row : table) {
-        if (same_ignoring_case(row.keyword, keyword)) return &row.value;
-    }
-    return nullptr;
-}
-
 // The paper type `option` names in `table`; an option naming none is
 // returned and changes nothing.
 template <std::size_t rows>
 const JobOption* apply_media_type(const JobOption& option, const KeywordValue<MediaType> (&table)[rows],
                                   JobSettings& settings) {
-    const MediaType* type = find_media_type(table, option.value);
+    // PPD choices and PWG keywords match without regard to case.
+    const MediaType* type = find_keyword_ignoring_case(table, option.value);
     if (type == nullptr) return &option;
     settings.media_type = *type;
     return nullptr;
@@ -147,15 +132,6 @@ const char* pages_per_side(Layout layout) {
     case Layout::top_left: break;
     }
     return "1 page per side";
-}
-
-// A PJL quoted value cannot carry a double quote or a control character.
-bool pjl_can_carry(std::string_view text) {
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '"' || byte < 0x20 || byte == 0x7f) return false;
-    }
-    return true;
 }
 
 // The PIN the job gives, and the option it came from; an empty PIN when
@@ -220,26 +196,6 @@ std::string number_up_warning(JobOptions options, const JobSettings& settings) {
            pages_per_side(settings.layout) + "\n";
 }
 
-std::string copies_warning(const char* copies_argument) {
-    if (parse_copies(copies_argument) != 1) return {};
-    std::string_view text(copies_argument);
-    while (!text.empty() && (text.front() == ' ' || (text.front() >= '\t' && text.front() <= '\r'))) {
-        text.remove_prefix(1);
-    }
-    const std::size_t digits_start = !text.empty() && (text.front() == '+' || text.front() == '-') ? 1 : 0;
-    std::size_t digits_end = text.find_first_not_of("0123456789", digits_start);
-    if (digits_end == std::string_view::npos) digits_end = text.size();
-    const std::string_view number = text.substr(0, digits_end);
-    const std::string_view digits = number.substr(digits_start);
-    // One copy asked for, however written, is no refusal.
-    const std::size_t first_non_zero = digits.find_first_not_of('0');
-    if ((digits_start == 0 || text.front() == '+') && first_non_zero != std::string_view::npos && digits.substr(first_non_zero) == "1") {
-        return {};
-    }
-    const std::string shown = !digits.empty() && number.size() <= 20 ? std::string(number) : "...";
-    return "WARNING: copies=" + shown + " not applied: the printer makes 1 to 999 copies; this job prints 1 copy\n";
-}
-
 void apply_print_color_mode(JobOptions options, JobSettings& settings) {
     const std::string_view* mode = find_job_option(options, "print-color-mode");
     if (mode != nullptr && *mode == "bi-level") settings.color_model = ColorModel::gray;
@@ -252,7 +208,7 @@ void apply_client_finishings(JobOptions options, JobSettings& settings) {
 }
 
 const JobOption* apply_paper_type(JobOptions options, std::string_view marked, JobSettings& settings) {
-    if (const MediaType* type = find_media_type(ppd_media_types, marked)) settings.media_type = *type;
+    if (const MediaType* type = find_keyword_ignoring_case(ppd_media_types, marked)) settings.media_type = *type;
     const JobOption* unknown = nullptr;
     if (const JobOption* choice = find_named_option(options, "MediaType")) {
         unknown = apply_media_type(*choice, ppd_media_types, settings);
@@ -273,7 +229,7 @@ PinResult apply_job_pin(JobOptions options, JobSettings& settings) {
     const auto [option, pin] = job_pin(options);
     if (pin.empty()) return {};
     if (pin.size() > static_cast<std::size_t>(hold_key_max_bytes)) return {PinOutcome::too_long, option};
-    if (!pjl_can_carry(pin)) return {PinOutcome::unsendable, option};
+    if (!std::all_of(pin.begin(), pin.end(), pjl_quoted_value_carries)) return {PinOutcome::unsendable, option};
     settings.job_type = JobType::secure;
     copy_text(settings.hold_key, sizeof settings.hold_key, pin);
     settings.hold_key_form = HoldKeyForm::verbatim;

@@ -35,9 +35,6 @@ void apply_standard_layout(JobOptions options, JobSettings& settings);
 // but 1, 2 and 4), saying what each side gets instead; empty otherwise.
 std::string number_up_warning(JobOptions options, const JobSettings& settings);
 
-// The job log's line for a copy count (the filter's copies argument) outside
-// 1 to 999, which prints one copy; empty otherwise.
-std::string copies_warning(const char* copies_argument);
 
 // print-color-mode bi-level (black and white without grey) prints as
 // monochrome does, in grey scale. The scheduler maps monochrome onto

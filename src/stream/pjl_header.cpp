@@ -3,13 +3,12 @@
 #include <cstring>
 #include <string_view>
 
+#include "job/pjl_text.h"
 #include "options/hold_key.h"
 #include "options/option_vocabulary.h"
 #include "options/secret_options.h"
 
 namespace {
-
-bool is_control(unsigned char c) { return c < 0x20 || c == 0x7f; }
 
 void append_quoted_line(std::string& header, std::string_view prefix, std::string_view value) {
     header += prefix;
@@ -54,7 +53,7 @@ bool has_scaling_line(Layout layout) {
 
 void append_pjl_quoted_value(std::string& line, std::string_view value) {
     for (char c : value) {
-        if (c != '"' && !is_control(static_cast<unsigned char>(c))) line += c;
+        if (pjl_quoted_value_carries(c)) line += c;
     }
 }
 
