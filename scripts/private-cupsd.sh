@@ -196,3 +196,15 @@ cupsd_print() {
     cupsd_log_tail
     return 1
 }
+
+# cupsd_logged_total ID: waits for the job's line in the page log, which the
+# scheduler writes when the job ends; echoes its total (nothing if none came).
+cupsd_logged_total() {
+    local i total
+    for i in $(seq 1 150); do
+        total=$(awk -v id="$1" '$3 == id && $6 == "total" {print $7}' "$CUPSD_ROOT/log/page_log" 2>/dev/null)
+        [ -n "$total" ] && break
+        sleep 0.1
+    done
+    echo "$total"
+}

@@ -11,6 +11,7 @@ source_dir="$2"
 . "$source_dir/scripts/private-cupsd.sh"
 . "$source_dir/tests/lib/job_stream.sh"
 . "$source_dir/tests/lib/ipp_print.sh"
+. "$source_dir/tests/lib/documents.sh"
 
 cupsd_require_root
 cupsd_require_ipptool
@@ -36,34 +37,16 @@ ppd="$source_dir/ppd/qvpdf.ppd"
 sample="$source_dir/samples/sample.pdf"
 cupsd_add_queue office "$ppd" || { fail "queue not added"; exit 1; }
 for pages in 3 10; do
-    qpdf --empty --pages $(printf "$sample %.0s" $(seq 1 "$pages")) -- "$work/pages$pages.pdf" ||
-        fail "no $pages-page document"
+    pages_pdf "$sample" "$pages" "$work/pages$pages.pdf" || fail "no $pages-page document"
 done
 p3="$work/pages3.pdf" p10="$work/pages10.pdf"
-
-# logged_total ID: waits for the job's line in the page log; echoes its total.
-logged_total() {
-    local i total
-    for i in $(seq 1 150); do
-        total=$(awk -v id="$1" '$3 == id && $6 == "total" {print $7}' "$CUPSD_ROOT/log/page_log" 2>/dev/null)
-        [ -n "$total" ] && break
-        sleep 0.1
-    done
-    echo "$total"
-}
-
-sheets_completed() {  # sheets_completed ID
-    write_job_attributes_test "$work/sheets.test" "$1" root job-media-sheets-completed
-    ipptool -tv "ipp://127.0.0.1:$port/printers/office" "$work/sheets.test" |
-        sed -n 's/^ *job-media-sheets-completed (integer) = //p'
-}
 
 # expect_total LABEL EXPECTED ID: the page log and the job's sheets.
 expect_total() {
     local logged sheets
-    logged=$(logged_total "$3")
+    logged=$(cupsd_logged_total "$3")
     [ "$logged" = "$2" ] || fail "$1: page_log says total '$logged', expected $2"
-    sheets=$(sheets_completed "$3")
+    sheets=$(job_sheets_completed "ipp://127.0.0.1:$port/printers/office" "$3" "$work")
     [ "$sheets" = "$2" ] || fail "$1: job-media-sheets-completed is '$sheets', expected $2"
 }
 
@@ -127,7 +110,7 @@ cupsd_add_queue quota "$ppd" && lpadmin -p quota -o job-quota-period=86400 -o jo
     fail "quota queue not added"
 for n in 1 2; do
     id=$(submit quota "$p10" "$p10") || { fail "quota job $n refused"; continue; }
-    total=$(logged_total "$id")
+    total=$(cupsd_logged_total "$id")
     [ "$total" = 20 ] || fail "quota job $n: page_log says total '$total', expected 20"
 done
 if refused=$(lp -d quota "$p10" "$p10" 2>&1); then
@@ -146,7 +129,7 @@ split_streams() {
 
 # captured ID: waits for the job's end; echoes its capture.
 captured() {
-    logged_total "$1" > /dev/null
+    cupsd_logged_total "$1" > /dev/null
     echo "$CUPSD_ROOT/out/job-$1.prn"
 }
 

@@ -9,6 +9,7 @@ source_dir="$2"
 . "$source_dir/scripts/private-cupsd.sh"
 . "$source_dir/tests/lib/job_stream.sh"
 . "$source_dir/tests/lib/ipp_print.sh"
+. "$source_dir/tests/lib/documents.sh"
 
 cupsd_require_root
 cupsd_require_ipptool
@@ -48,40 +49,19 @@ cupsd_add_queue office "$ppd" || { fail "queue not added"; exit 1; }
 
 # Documents of 3 and 5 pages made of the one-page sample.
 for pages in 3 5; do
-    qpdf --empty --pages $(printf "$sample %.0s" $(seq 1 "$pages")) -- "$work/pages$pages.pdf" ||
-        fail "no $pages-page document"
+    pages_pdf "$sample" "$pages" "$work/pages$pages.pdf" || fail "no $pages-page document"
 done
-
-cat > "$work/sheets.test" <<'TEST'
-{
-  OPERATION Get-Job-Attributes
-  GROUP operation-attributes-tag
-  ATTR charset attributes-charset utf-8
-  ATTR naturalLanguage attributes-natural-language en
-  ATTR uri printer-uri $uri
-  ATTR integer job-id $job
-  ATTR name requesting-user-name root
-  ATTR keyword requested-attributes job-media-sheets-completed,job-state
-  STATUS successful-ok
-  DISPLAY job-media-sheets-completed
-}
-TEST
 
 # expect_job_pages LABEL EXPECTED JOB_ID: waits for the job to end, then
 # checks the page log and the job's sheets. The scheduler counts a
 # two-sided job's sheets its own way, so $sheets_checked=no leaves them out.
 sheets_checked=yes
 expect_job_pages() {
-    local label="$1" expected="$2" id="$3" logged sheets i
-    for i in $(seq 1 100); do
-        logged=$(awk -v id="$id" '$3 == id && $6 == "total" {print $7}' "$CUPSD_ROOT/log/page_log" 2>/dev/null)
-        [ -n "$logged" ] && break
-        sleep 0.1
-    done
+    local label="$1" expected="$2" id="$3" logged sheets
+    logged=$(cupsd_logged_total "$id")
     [ "$logged" = "$expected" ] || fail "$label: page_log says total '$logged', expected $expected"
     [ "$sheets_checked" = yes ] || return
-    sheets=$(ipptool -tv -d job="$id" "ipp://127.0.0.1:$port/printers/office" "$work/sheets.test" |
-             sed -n 's/^ *job-media-sheets-completed (integer) = //p')
+    sheets=$(job_sheets_completed "ipp://127.0.0.1:$port/printers/office" "$id" "$work")
     [ "$sheets" = "$expected" ] || fail "$label: job-media-sheets-completed is '$sheets', expected $expected"
 }
 

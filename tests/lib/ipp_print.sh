@@ -42,3 +42,10 @@ write_job_attributes_test() {
 }
 TEST
 }
+
+# job_sheets_completed PRINTER_URI JOB_ID WORK_DIR: the job's
+# job-media-sheets-completed, as root reads it.
+job_sheets_completed() {
+    write_job_attributes_test "$3/sheets.test" "$2" root job-media-sheets-completed
+    ipptool -tv "$1" "$3/sheets.test" | sed -n 's/^ *job-media-sheets-completed (integer) = //p'
+}
