@@ -17,7 +17,7 @@ check() {  # check LABEL EXPECTED_STATUS ARGS... [< input via STDIN_FILE]
     shift 2
     valgrind --quiet --error-exitcode=99 --leak-check=full --show-leak-kinds=definite,indirect,possible \
         --errors-for-leak-kinds=definite,indirect,possible --track-fds=no \
-        --suppressions="$source_dir/tests/valgrind.supp" \
+        --suppressions="$source_dir/tests/process/valgrind.supp" \
         "$filter" "$@" < "${STDIN_FILE:-/dev/null}" > "$work/out" 2> "$work/err"
     status=$?
     if [ "$status" -ne "$expected" ]; then
