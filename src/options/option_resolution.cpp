@@ -2,6 +2,7 @@
 
 #include <cups/cups.h>
 #include <cups/ppd.h>
+#include <strings.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -89,13 +90,21 @@ struct JobOptionSource {
     const SecretOptions& secrets;
 };
 
-// The value of the first job option named exactly `keyword`, or nullptr.
+// Whether the job option `name` is the option `keyword`: the hold key and
+// the user name of held jobs are found in any case, as libcups matches
+// option names; every other option by its exact name.
+bool names_option(const char* name, const char* keyword) {
+    const bool held_job_text = strcasecmp(keyword, "QVHoldKey") == 0 || strcasecmp(keyword, "QVUserName") == 0;
+    return held_job_text ? strcasecmp(name, keyword) == 0 : std::strcmp(name, keyword) == 0;
+}
+
+// The value of the first job option named `keyword`, or nullptr.
 // A value longer than a PPD choice keyword can be is ignored, so that a hold
 // key or user name never goes out cut short; the job log says so.
 const char* job_option_candidate(const JobOptionSource& source, const char* keyword) {
     for (int i = 0; i < source.count; ++i) {
         const cups_option_t& option = source.options.get()[i];
-        if (std::strcmp(option.name, keyword) != 0) continue;
+        if (!names_option(option.name, keyword)) continue;
         const bool secret = std::strcmp(keyword, "QVHoldKey") == 0;
         const std::size_t length = secret ? source.secrets.hold_key.length
                                           : strnlen(option.value, option_text_max_chars + 1);
@@ -117,8 +126,8 @@ std::vector<JobOption> job_option_pairs(const JobOptionSource& source) {
     for (int i = 0; i < source.count; ++i) {
         const cups_option_t& option = source.options.get()[i];
         const SecretText* pin = nullptr;
-        if (std::strcmp(option.name, "job-password") == 0) pin = &source.secrets.job_password;
-        if (std::string_view(option.name) == pin_option_name) pin = &source.secrets.pin;
+        if (strcasecmp(option.name, "job-password") == 0) pin = &source.secrets.job_password;
+        if (strcasecmp(option.name, pin_option_name.data()) == 0) pin = &source.secrets.pin;
         // A PIN too long to keep is still one: its length refuses the job.
         pairs.push_back({option.name, pin != nullptr && pin->whole() ? pin->view() : std::string_view(option.value)});
     }
@@ -264,6 +273,15 @@ void report_pin_refusal(const PinResult& pin) {
     }
 }
 
+// The last guard: a job that names a PIN leaves held, or not at all.
+bool refuse_unheld_pin(const std::vector<JobOption>& pairs, const JobSettings& settings) {
+    const JobOption* pin = named_pin(pairs);
+    if (pin == nullptr || (settings.job_type == JobType::secure && settings.hold_key[0] != '\0')) return false;
+    std::fprintf(stderr, "ERROR: %.*s gives no PIN the job can be held under; the job is not printed\n",
+                 static_cast<int>(pin->name.size()), pin->name.data());
+    return true;
+}
+
 void apply_job_layout_and_media(const std::vector<JobOption>& pairs, const QueueFacts& queue, JobSettings& settings) {
     apply_standard_layout(pairs, settings);
     apply_print_color_mode(pairs, settings);
@@ -314,6 +332,7 @@ int resolve_job_options(char* argv[], JobState& job) {
     }
     apply_job_owner(argv[2], job.settings);
     if (is_banner_sheet()) print_as_banner_sheet(job.settings);
+    if (refuse_unheld_pin(pairs, job.settings)) return resolution_refused;
     if (!ranges_accepted) {
         const bool held = job.settings.job_type != JobType::normal;
         std::fputs(rejected_page_ranges_warning(ranges.c_str(), job.page_ranges, job.settings.copies, held).c_str(),
