@@ -44,7 +44,7 @@ struct SecretOptions {
 void take_secret_options(char* option_text, SecretOptions& secrets);
 
 // What stands for a secret's value in the process list, whatever its length.
-inline constexpr std::string_view secret_mask = "********";
+inline constexpr std::string_view secret_mask = "***";
 
 // `option_text` as the process list may show it: each secret's value
 // replaced by secret_mask, so that its length shows nowhere.
