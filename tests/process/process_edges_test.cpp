@@ -44,6 +44,17 @@ void wait_for_spool(int pid) {
     ASSERT_FALSE(open_spool_of(pid).empty()) << "the filter never spooled";
 }
 
+// A filter that waits on its standard input, stopped with `signal_number`
+// once it has made its spool file.
+std::function<void(ProcessOptions&)> stopped_while_spooling(int signal_number) {
+    return [signal_number](ProcessOptions& options) {
+        options.while_running = [signal_number](int pid, int) {
+            wait_for_spool(pid);
+            kill(pid, signal_number);
+        };
+    };
+}
+
 // Waits until the header is out and the filter is held up by a full pipe.
 void wait_until_blocked_sending(int stdout_fd) {
     pollfd readable{stdout_fd, POLLIN, 0};
@@ -141,22 +152,8 @@ TEST_F(ProcessEdges, NothingUnsentReportedAsSentAndNothingLeft) {
              };
          },
          1, 0, changed, Written::document_unended, read_file(shrinking).substr(0, 4 * 1024 * 1024), 8 * 1024 * 1024},
-        {"kill -9 while spooling",
-         [&](ProcessOptions& o) {
-             o.while_running = [&](int pid, int) {
-                 wait_for_spool(pid);
-                 kill(pid, SIGKILL);
-             };
-         },
-         -1, SIGKILL, "", Written::nothing, ""},
-        {"SIGTERM while spooling",
-         [&](ProcessOptions& o) {
-             o.while_running = [&](int pid, int) {
-                 wait_for_spool(pid);
-                 kill(pid, SIGTERM);
-             };
-         },
-         -1, SIGTERM, "", Written::nothing, ""},
+        {"kill -9 while spooling", stopped_while_spooling(SIGKILL), -1, SIGKILL, "", Written::nothing, ""},
+        {"SIGTERM while spooling", stopped_while_spooling(SIGTERM), -1, SIGTERM, "", Written::nothing, ""},
         {"4 GiB and one byte on standard input",
          [&](ProcessOptions& o) {
              o.stdin_file = huge;
