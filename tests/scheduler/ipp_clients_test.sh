@@ -61,7 +61,7 @@ expected_finishings=$(printf '%s\n' none staple punch booklet-maker jog-offset f
 [ "$finishings" = "$expected_finishings" ] || fail "finishings-supported: $finishings"
 grep -q 'print-quality-supported (1setOf enum) = draft,normal,high$' <<<"$attributes" ||
     fail "print-quality-supported: $(grep print-quality <<<"$attributes")"
-grep -q 'job-password-supported (integer) = 8$' <<<"$attributes" || fail "no job-password-supported of 8"
+grep -q 'job-password-supported (integer) = 24$' <<<"$attributes" || fail "no job-password-supported of 24"
 grep -q 'media-type-supported (1setOf keyword) = auto,stationery,stationery-back,stationery-recycled,stationery-heavyweight$' \
     <<<"$attributes" || fail "media-type-supported: $(grep media-type <<<"$attributes")"
 
@@ -224,7 +224,7 @@ done
 for option in StapleLocation PunchMedia FoldType Booklet MediaType; do
     grep -q "^\*OpenUI \*$option[:/]" "$client_ppd" || fail "the client offers no $option: $(grep OpenUI "$client_ppd" | tr '\n' ' ')"
 done
-grep -q '^\*cupsJobPassword: "11111111"' "$client_ppd" || fail "the client offers no PIN"
+grep -q '^\*cupsJobPassword: "1\{24\}"' "$client_ppd" || fail "the client offers no PIN of 24 digits"
 client_types=$(sed -n 's/^\*MediaType \([A-Za-z]*\): .*/\1/p' "$client_ppd" | tr '\n' ' ')
 [ "$client_types" = "Auto Stationery StationeryBack StationeryRecycled StationeryHeavyweight " ] ||
     fail "the client offers the paper types $client_types"
@@ -255,6 +255,8 @@ client_case "client booklet" "-o Booklet=True" \
 client_case "client fold" "-o FoldType=Half" '<Finishing>BookletFold</Finishing>'
 client_case "client finishings" "-o finishings=22" '<Finishing>StapleTopRight</Finishing>'
 client_case "client PIN" "-o job-password=1234" "$secure"
+client_case "client PIN of 24 digits" "-o job-password=123456789012345678901234" \
+    '@PJL SET HOLDKEY="123456789012345678901234"'
 # The client forwards its own choice names (StationeryRecycled), not ours.
 client_case "client recycled paper" "-o MediaType=StationeryRecycled" '<MediaKey>Recycled</MediaKey>'
 client_case "client printer's default paper" "-o MediaType=Auto" '!<MediaType>' '!<MediaKey>'
