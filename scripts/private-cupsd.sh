@@ -64,6 +64,8 @@ cupsd_stop() {
 #     their templates (cups-filters' bannertopdf makes them) in DataDir.
 #   CUPSD_POLICY: optional lines for the default policy of cupsd.conf
 #     (JobPrivateValues, say).
+#   CUPSD_LOG_LEVEL: optional; the LogLevel (default debug; Debian's is warn).
+#   CUPSD_CONF: optional lines for cupsd.conf (LogDebugHistory, say).
 cupsd_start() {
     local filters="${1:-}" mime_source="${CUPSD_MIME_FROM:-}"
     CUPSD_ROOT=$(mktemp -d /tmp/qvpdf-cupsd-XXXXXX)
@@ -118,7 +120,8 @@ $tcp_listen
 Browsing No
 BrowseLocalProtocols none
 WebInterface No
-LogLevel debug
+LogLevel ${CUPSD_LOG_LEVEL:-debug}
+${CUPSD_CONF:-}
 MaxJobs 0
 PreserveJobHistory ${CUPSD_JOB_HISTORY:-No}
 PreserveJobFiles No
