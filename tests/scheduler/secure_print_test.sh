@@ -114,11 +114,15 @@ stopped_secure_jobs() {
         lpadmin -p gone -o printer-error-policy=abort-job || { fail "queue gone not added"; return; }
     lp -d office -o job-password=1234567890123456789012345 "$sample" >/dev/null || fail "long PIN: not queued"
     lp -d gone -o QVPin=Custom.86420 "$sample" >/dev/null || fail "PIN on a gone printer: not queued"
+    # The refused PIN stops its job, the failed backend aborts its job.
+    local ended='\] Job (stopped|aborted) due to'
     for i in $(seq 1 300); do
-        [ -z "$(lpstat -o 2>/dev/null)" ] && break
+        [ "$(grep -cE "$ended" "$CUPSD_ROOT/log/error_log")" -ge 2 ] && break
         sleep 0.1
     done
-    [ -z "$(lpstat -o 2>/dev/null)" ] || fail "the stopped jobs did not end"
+    [ "$(grep -cE "$ended" "$CUPSD_ROOT/log/error_log")" -ge 2 ] || fail "the secure jobs did not end in error"
+    # The scheduler answers once it has finished with them, history and all.
+    lpstat -r >/dev/null
     stopped_log=$(cat "$CUPSD_ROOT/log/error_log")
 }
 
