@@ -125,6 +125,12 @@ TEST_F(JobOptions, PaperTypeFollowsWhatLibcupsMarked) {
         {"StationeryHeavyweight", "MediaType=Plain", "<MediaType>stationery</MediaType>", ""},
         {"StationeryHeavyweight", "MediaType=Bogus", "<MediaKey>Thick1</MediaKey>",
          "WARNING: MediaType=Bogus not applied: the printer has no such paper type\n"},
+        // A value that is not plainly a keyword is not repeated: it could
+        // start a line of its own in the job log.
+        {"Recycled", "QVMediaType='Bogus\nERROR: forged'", "<MediaKey>Recycled</MediaKey>",
+         "WARNING: QVMediaType=... not applied: the printer has no such paper type\n"},
+        {"Recycled", "media-type=" + std::string(65, 'x'), "<MediaKey>Recycled</MediaKey>",
+         "WARNING: media-type=... not applied: the printer has no such paper type\n"},
     };
     for (const auto& c : cases) {
         const std::string label = c.queue_default + ": " + c.options;

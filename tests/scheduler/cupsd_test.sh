@@ -101,7 +101,10 @@ run_direct "job option over a PPD default" "Duplex=None ColorModel=RGB" \
 [ -f "$other_ppd" ] || fail "the queue's own PPD was removed"
 export PPD="$work/missing.ppd"
 run_direct "PPD that does not open" "Duplex=DuplexTumble" '<Sides>OneSided</Sides>'
-unset PPD TMPDIR
+unset PPD
+CUPS_SERVER="$work/no-scheduler.sock" run_direct "no scheduler to ask for a PPD" "Duplex=DuplexTumble" \
+    '<Sides>OneSided</Sides>'
+unset TMPDIR
 
 # Queues whose administrator set what is fitted. The filter reads the PPD the
 # scheduler keeps for each queue; what the units rule out falls back, with a

@@ -86,13 +86,10 @@ for option in QVPin=Custom.1234567890123456789012345 job-password=12345678901234
     request=$(lp -d office -o "$option" "$sample") || { fail "$name: not queued"; continue; }
     id=${request#request id is office-}
     id=${id%% *}
-    for i in $(seq 1 100); do
-        grep -q "\[Job $id\] $name is longer than" "$CUPSD_ROOT/log/error_log" && break
-        sleep 0.1
-    done
+    cupsd_wait_for grep -q "\[Job $id\] $name is longer than" "$CUPSD_ROOT/log/error_log"
     grep -q "^E .*\[Job $id\] $name is longer than the 24 bytes" "$CUPSD_ROOT/log/error_log" ||
         fail "$name too long: no error in the job log"
-    sleep 0.5
+    cupsd_wait_for cupsd_job_ended office "$id"
     [ ! -s "$CUPSD_ROOT/out/job-$id.prn" ] || fail "$name too long: the job printed"
 done
 grep -v '^D ' "$CUPSD_ROOT/log/error_log" | grep -E '73519|1234567890' && fail "a PIN reached the log"
