@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <string>
 #include <thread>
 
@@ -212,10 +211,7 @@ TEST_F(FilterProcess, SpoolsInTmpdirNotTmp) {
     options.stdin_data = random_bytes(8 * 1024 * 1024, 11);
     bool spooled_in_tmpdir = false;
     options.while_running = [&](int pid, int) {
-        for (int i = 0; i < 500 && !spooled_in_tmpdir; ++i) {
-            spooled_in_tmpdir = !open_spool_of(pid).empty();
-            if (!spooled_in_tmpdir) usleep(10 * 1000);
-        }
+        spooled_in_tmpdir = wait_until([&] { return !open_spool_of(pid).empty(); });
     };
     const ProcessResult result = run_process(in_private_tmp(options, "size=1m"));
     EXPECT_EQ(result.status, 0) << result.err;

@@ -4,7 +4,6 @@
 // sent is never reported as sent, and nothing is left in TMPDIR.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -40,8 +39,7 @@ struct Edge {
 
 // Waits until the filter holds its spool file open.
 void wait_for_spool(int pid) {
-    for (int i = 0; i < 2000 && open_spool_of(pid).empty(); ++i) usleep(5 * 1000);
-    ASSERT_FALSE(open_spool_of(pid).empty()) << "the filter never spooled";
+    EXPECT_TRUE(wait_until([&] { return !open_spool_of(pid).empty(); })) << "the filter never spooled";
 }
 
 // A filter that waits on its standard input, stopped with `signal_number`
@@ -56,19 +54,15 @@ std::function<void(ProcessOptions&)> stopped_while_spooling(int signal_number) {
 }
 
 // Waits until the header is out and the filter is held up by a full pipe.
-void wait_until_blocked_sending(int stdout_fd) {
-    pollfd readable{stdout_fd, POLLIN, 0};
-    ASSERT_EQ(poll(&readable, 1, 10000), 1);
-    usleep(100 * 1000);
+void wait_until_blocked_sending(int pid, int stdout_fd) {
+    EXPECT_TRUE(wait_until([&] { return blocked_writing(pid, stdout_fd); }));
 }
 
 // Opens `fifo` for writing once the filter opens it for reading, and writes
 // `text` into it.
 void feed_fifo(const std::string& fifo, const std::string& text) {
     int fd = -1;
-    for (int i = 0; i < 2000 && (fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK)) < 0 && errno == ENXIO; ++i) {
-        usleep(5 * 1000);
-    }
+    wait_until([&] { return (fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK)) >= 0 || errno != ENXIO; });
     ASSERT_GE(fd, 0) << "the filter never opened the FIFO";
     fcntl(fd, F_SETFL, 0);
     ASSERT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
@@ -135,8 +129,8 @@ TEST_F(ProcessEdges, NothingUnsentReportedAsSentAndNothingLeft) {
         {"a file grown while it is sent",
          [&](ProcessOptions& o) {
              o.args.push_back(growing);
-             o.while_running = [&](int, int stdout_fd) {
-                 wait_until_blocked_sending(stdout_fd);
+             o.while_running = [&](int pid, int stdout_fd) {
+                 wait_until_blocked_sending(pid, stdout_fd);
                  FILE* file = std::fopen(growing.c_str(), "a");
                  std::fputs("appended", file);
                  std::fclose(file);
@@ -146,8 +140,8 @@ TEST_F(ProcessEdges, NothingUnsentReportedAsSentAndNothingLeft) {
         {"a file cut short while it is sent",
          [&](ProcessOptions& o) {
              o.args.push_back(shrinking);
-             o.while_running = [&](int, int stdout_fd) {
-                 wait_until_blocked_sending(stdout_fd);
+             o.while_running = [&](int pid, int stdout_fd) {
+                 wait_until_blocked_sending(pid, stdout_fd);
                  ASSERT_EQ(truncate(shrinking.c_str(), 4 * 1024 * 1024), 0);
              };
          },
@@ -158,14 +152,15 @@ TEST_F(ProcessEdges, NothingUnsentReportedAsSentAndNothingLeft) {
          [&](ProcessOptions& o) {
              o.stdin_file = huge;
              o.while_running = [&](int pid, int) {
-                 while (!has_ended(pid)) {
+                 // The spool's size, watched until the filter ends.
+                 wait_until([&] {
                      struct stat status {};
                      const std::string spool = open_spool_of(pid);
                      if (!spool.empty() && stat(spool.c_str(), &status) == 0) {
                          largest_spool = std::max(largest_spool, static_cast<std::uint64_t>(status.st_size));
                      }
-                     usleep(1000);
-                 }
+                     return has_ended(pid);
+                 });
              };
          },
          1, 0, "ERROR: the document is more than 4294967295 bytes; the job header can announce at most 4294967295 bytes\n",

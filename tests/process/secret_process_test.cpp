@@ -2,8 +2,6 @@
 // job runs, still sent to the printer; a PIN, however spelt, holds the job
 // or stops it.
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -38,7 +36,7 @@ TEST(Secrets, HiddenFromTheProcessListWhileSpooling) {
     process.while_running = [&](int pid, int) {
         // The spool file is open once the options are resolved; the filter
         // then waits on its empty standard input.
-        for (int i = 0; i < 500 && open_spool_of(pid).empty(); ++i) usleep(10 * 1000);
+        EXPECT_TRUE(wait_until([&] { return !open_spool_of(pid).empty(); }));
         seen = cmdline_of(pid);
     };
     const ProcessResult result = run_process(process);
@@ -58,9 +56,7 @@ TEST(Secrets, HiddenWhileTheDocumentIsSent) {
     std::string seen;
     process.while_running = [&](int pid, int stdout_fd) {
         // Held in the middle of sending: the header is out, the pipe is full.
-        pollfd readable{stdout_fd, POLLIN, 0};
-        EXPECT_EQ(poll(&readable, 1, 10000), 1);
-        usleep(100 * 1000);
+        EXPECT_TRUE(wait_until([&] { return blocked_writing(pid, stdout_fd); }));
         seen = cmdline_of(pid);
     };
     const ProcessResult result = run_process(process);
@@ -77,7 +73,7 @@ TEST(Secrets, PlainOptionsShownAsGiven) {
     process.env = {{"PPD", ppd}};
     std::string seen;
     process.while_running = [&](int pid, int) {
-        for (int i = 0; i < 500 && open_spool_of(pid).empty(); ++i) usleep(10 * 1000);
+        EXPECT_TRUE(wait_until([&] { return !open_spool_of(pid).empty(); }));
         seen = cmdline_of(pid);
     };
     run_process(process);

@@ -32,7 +32,9 @@ cat > "$work/filters/qvpdf-test-converter" <<'CONVERTER'
 #!/bin/sh
 cat "${6:-/dev/stdin}" || exit 1
 output=$(readlink /proc/$$/fd/1)
-for i in $(seq 1 100); do
+# Our filter may not have started yet: up to two minutes, far more than any
+# machine needs.
+for i in $(seq 1 2400); do
     for input in /proc/[0-9]*/fd/0; do
         pid=${input#/proc/} pid=${pid%%/*}
         [ "$pid" != $$ ] && [ "$(readlink "$input" 2>/dev/null)" = "$output" ] || continue
@@ -152,10 +154,7 @@ expect_in "$bilevel" "bi-level" $'@PJL SET RENDERMODE=GRAYSCALE\n'
 cupsd_add_queue quota "$ppd" &&
     lpadmin -p quota -o job-quota-period=86400 -o job-page-limit=4 || fail "quota queue not added"
 first=$(cupsd_print quota -n 2 "$work/pages3.pdf") || fail "first job under the quota not printed"
-for i in $(seq 1 100); do
-    grep -q '^quota .* total 6 ' "$CUPSD_ROOT/log/page_log" && break
-    sleep 0.1
-done
+cupsd_wait_for grep -q '^quota .* total 6 ' "$CUPSD_ROOT/log/page_log"
 if refused=$(lp -d quota "$sample" 2>&1); then
     fail "job over the page quota accepted: $refused"
 else
