@@ -23,9 +23,9 @@ const char* const renderer_arguments[] = {
     "gs", "-q", "-dSAFER", "-dNODISPLAY", "-dNOPAUSE", "-dBATCH", "--permit-file-read=/dev/fd/3", "-c",
     "(/dev/fd/3) (r) file runpdfbegin pdfpagecount = quit", nullptr};
 
-// The exit status of a renderer process that found no gs to run, as a shell
-// gives it.
-constexpr int not_found_status = 127;
+// The exit status of a renderer process that could not start gs, as a
+// shell gives it.
+constexpr int not_started_status = 127;
 
 // What the renderer may print is read up to its last line, the count.
 constexpr std::size_t output_kept = 256;
@@ -40,16 +40,21 @@ void limit(int resource, rlim_t value) {
 // In the renderer's process, just forked from `filter`: gs with the document
 // as descriptor 3 and its standard output on `output`, nothing else open.
 // Writing a file fails (RLIMIT_FSIZE 0, no core either), so no copy of the
-// document is made anywhere. Never returns.
-[[noreturn]] void run_renderer(pid_t filter, int document, int output, const CountLimits& limits) {
+// document is made anywhere. When gs cannot be started, the reason goes to
+// `exec_failure`, which closes with a successful start. Never returns.
+[[noreturn]] void run_renderer(pid_t filter, int document, int output, int exec_failure,
+                               const CountLimits& limits) {
     // Both moved clear of the descriptors they are given below.
     document = moved_above_standard_streams(document, 10);
     output = moved_above_standard_streams(output, 10);
+    exec_failure = moved_above_standard_streams(exec_failure, 10);
     become_counting_child(filter, limits);
     dup2(output, STDOUT_FILENO);
     dup2(document, document_descriptor);
-    if (close_range(document_descriptor + 1, ~0U, 0) != 0) {
-        for (int fd = document_descriptor + 1; fd < 1024; ++fd) close(fd);
+    dup2(exec_failure, document_descriptor + 1);
+    fcntl(document_descriptor + 1, F_SETFD, FD_CLOEXEC);
+    if (close_range(document_descriptor + 2, ~0U, 0) != 0) {
+        for (int fd = document_descriptor + 2; fd < 1024; ++fd) close(fd);
     }
     limit(RLIMIT_DATA, static_cast<rlim_t>(limits.memory_mib) << 20);
     limit(RLIMIT_FSIZE, 0);
@@ -58,7 +63,9 @@ void limit(int resource, rlim_t value) {
     // GS_OPTIONS and the like are not the renderer's business here.
     char* const no_environment[] = {nullptr};
     execvpe(renderer_arguments[0], const_cast<char* const*>(renderer_arguments), no_environment);
-    _exit(not_found_status);
+    const int error = errno;
+    if (write(document_descriptor + 1, &error, sizeof error) < 0) _exit(not_started_status);
+    _exit(not_started_status);
 }
 
 // The renderer's process, stopped and reaped on every way out.
@@ -126,21 +133,46 @@ std::int64_t count_in(std::string_view output) {
     return std::min<std::int64_t>(std::stoll(std::string(output)), counted_pages_max);
 }
 
+// Whether the process behind `exec_failure` started its program: it closes
+// the pipe then, or writes why it could not.
+bool started(int exec_failure) {
+    int error = 0;
+    ssize_t got;
+    while ((got = read(exec_failure, &error, sizeof error)) < 0 && errno == EINTR) {
+    }
+    return got == 0;
+}
+
 }  // namespace
 
 RendererCount count_with_renderer(int fd, const CountLimits& limits) {
     RendererCount counted{RendererOutcome::failed, 0, 0};
     int output[2];
+    int exec_failure[2];
     if (pipe2(output, O_CLOEXEC) != 0) return counted;
+    if (pipe2(exec_failure, O_CLOEXEC) != 0) {
+        close(output[0]);
+        close(output[1]);
+        return counted;
+    }
     const pid_t filter = getpid();
     const pid_t child = fork();
-    if (child == 0) run_renderer(filter, fd, output[1], limits);
+    if (child == 0) run_renderer(filter, fd, output[1], exec_failure[1], limits);
     close(output[1]);
+    close(exec_failure[1]);
     if (child < 0) {
         close(output[0]);
+        close(exec_failure[0]);
         return counted;
     }
     RendererProcess renderer(child, output[0]);
+    const bool gs_started = started(exec_failure[0]);
+    close(exec_failure[0]);
+    if (!gs_started) {
+        counted.outcome = RendererOutcome::not_installed;
+        counted.status = not_started_status;
+        return counted;
+    }
     const auto deadline = Clock::now() + std::chrono::seconds(limits.seconds);
     std::string printed;
     int status = 0;
@@ -150,9 +182,7 @@ RendererCount count_with_renderer(int fd, const CountLimits& limits) {
         return counted;
     }
     counted.status = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
-    if (counted.status == not_found_status && printed.empty()) {
-        counted.outcome = RendererOutcome::not_installed;
-    } else if (counted.status == 0 && (counted.pages = count_in(printed)) >= 1) {
+    if (counted.status == 0 && (counted.pages = count_in(printed)) >= 1) {
         counted.outcome = RendererOutcome::counted;
     } else {
         counted.pages = 0;
