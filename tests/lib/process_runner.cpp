@@ -4,17 +4,20 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <thread>
 
 namespace {
 
@@ -206,4 +209,22 @@ TempDir::TempDir() {
 TempDir::~TempDir() {
     std::error_code ignored;
     std::filesystem::remove_all(path_, ignored);
+}
+
+bool wait_until(const std::function<bool()>& condition) {
+    const auto ceiling = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > ceiling) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+bool blocked_writing(int pid, int stdout_fd) {
+    int pending = 0;
+    if (ioctl(stdout_fd, FIONREAD, &pending) != 0 || pending == 0) return false;
+    // pid (comm) state ...: a wait on the disk shows as D, on the pipe as S.
+    const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+    const std::size_t after_comm = stat.rfind(')');
+    return after_comm != std::string::npos && stat.compare(after_comm, 4, ") S ") == 0;
 }

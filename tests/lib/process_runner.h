@@ -42,6 +42,16 @@ const std::string& test_spool_directory();
 // The spool files in test_spool_directory() now.
 std::set<std::string> spool_files();
 
+// Waits until `condition` holds, checking it again and again; false when it
+// never did. The ceiling of a few minutes only turns a fault into a failure
+// in place of a hang: no run on a machine however loaded comes near it, so
+// a test that waits here never depends on the machine's speed.
+bool wait_until(const std::function<bool()>& condition);
+
+// Whether process `pid` sleeps with its output pending in the pipe at
+// `stdout_fd`, which nobody reads: it is blocked writing into a full pipe.
+bool blocked_writing(int pid, int stdout_fd);
+
 // `size` random bytes, the same for the same seed.
 std::string random_bytes(std::size_t size, unsigned seed);
 

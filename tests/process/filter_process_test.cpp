@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <string>
 #include <thread>
 
@@ -161,10 +160,7 @@ TEST_F(FilterProcess, TerminatedWhileWaitingOnStandardInput) {
     options.while_running = [&](int pid, int) {
         // Wait until the spool file exists, then stop the job as the
         // scheduler does when it is cancelled.
-        for (int i = 0; i < 500 && spool_files() == before; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        EXPECT_NE(spool_files(), before);
+        EXPECT_TRUE(wait_until([&] { return spool_files() != before; }));
         kill(pid, SIGTERM);
     };
     const ProcessResult result = run_process(options);
@@ -243,10 +239,7 @@ TEST_F(FilterProcess, SpoolsInTmpdirNotTmp) {
     options.stdin_data = random_bytes(8 * 1024 * 1024, 11);
     bool spooled_in_tmpdir = false;
     options.while_running = [&](int, int) {
-        for (int i = 0; i < 500 && !spooled_in_tmpdir; ++i) {
-            spooled_in_tmpdir = !spool_files().empty();
-            if (!spooled_in_tmpdir) usleep(10 * 1000);
-        }
+        spooled_in_tmpdir = wait_until([] { return !spool_files().empty(); });
     };
     const ProcessResult result = run_process(in_private_tmp(options, "size=1m"));
     EXPECT_EQ(result.status, 0) << result.err;

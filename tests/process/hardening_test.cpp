@@ -1,7 +1,6 @@
 // The filter under hostile input, signals at each phase, and load: every job
 // goes out whole or fails loudly, and no spool file is left.
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/inotify.h>
 #include <unistd.h>
@@ -162,10 +161,8 @@ TEST_F(Hardening, TerminatedWhileWriting) {
         ProcessOptions options = from_stdin ? job("t", "") : job("t", "", {path});
         if (from_stdin) options.stdin_file = path;
         options.while_running = [](int pid, int stdout_fd) {
-            pollfd readable{stdout_fd, POLLIN, 0};
-            EXPECT_EQ(poll(&readable, 1, 10000), 1);
             // The pipe fills up behind the header and the filter blocks.
-            usleep(100 * 1000);
+            EXPECT_TRUE(wait_until([&] { return blocked_writing(pid, stdout_fd); }));
             kill(pid, SIGTERM);
         };
         const ProcessResult result = run_process(options);
@@ -180,7 +177,7 @@ TEST_F(Hardening, TerminatedWhileSpooling) {
         ProcessOptions options = job("t", "");
         options.while_running = [&](int pid, int) {
             const auto before = spool_files();
-            for (int i = 0; i < 500 && spool_files().size() <= before.size(); ++i) usleep(10 * 1000);
+            EXPECT_TRUE(wait_until([&] { return spool_files().size() > before.size(); }));
             kill(pid, signal_number);
         };
         const ProcessResult result = run_process(options);

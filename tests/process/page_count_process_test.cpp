@@ -755,10 +755,10 @@ TEST_F(PageAccounting, CountingChildEndsWithTheFilter) {
         std::vector<int> left;
         job.while_running = [&](int pid, int) {
             // The filter and its counting child, which reads the slow node.
-            for (int i = 0; i < 2000 && live_processes_of_group(pid).size() < 2; ++i) usleep(5 * 1000);
+            wait_until([&] { return live_processes_of_group(pid).size() >= 2; });
             ASSERT_EQ(live_processes_of_group(pid).size(), 2u) << "the filter and its counting child";
             kill(pid, signal_number);
-            usleep(1000 * 1000);
+            wait_until([&] { return live_processes_of_group(pid).empty(); });
             left = live_processes_of_group(pid);
         };
         const ProcessResult result = run_process(job);

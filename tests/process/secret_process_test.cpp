@@ -1,8 +1,6 @@
 // Secrets in the filter's arguments: hidden from the process list while the
 // job runs, still sent to the printer.
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -29,7 +27,7 @@ TEST(Secrets, HiddenFromTheProcessListWhileSpooling) {
         // The spool file exists once the options are resolved; the filter
         // then waits on its empty standard input.
         const auto before = spool_files();
-        for (int i = 0; i < 500 && spool_files().size() <= before.size(); ++i) usleep(10 * 1000);
+        EXPECT_TRUE(wait_until([&] { return spool_files().size() > before.size(); }));
         seen = cmdline_of(pid);
     };
     const ProcessResult result = run_process(process);
@@ -49,9 +47,7 @@ TEST(Secrets, HiddenWhileTheDocumentIsSent) {
     std::string seen;
     process.while_running = [&](int pid, int stdout_fd) {
         // Held in the middle of sending: the header is out, the pipe is full.
-        pollfd readable{stdout_fd, POLLIN, 0};
-        EXPECT_EQ(poll(&readable, 1, 10000), 1);
-        usleep(100 * 1000);
+        EXPECT_TRUE(wait_until([&] { return blocked_writing(pid, stdout_fd); }));
         seen = cmdline_of(pid);
     };
     const ProcessResult result = run_process(process);

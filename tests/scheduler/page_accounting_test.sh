@@ -29,7 +29,9 @@ echo 'application/x-qvpdf-test application/pdf 0 qvpdf-test-converter' > "$work/
 cat > "$work/filters/qvpdf-test-converter" <<'CONVERTER'
 #!/bin/sh
 cat "${6:-/dev/stdin}" || exit 1
-for i in $(seq 1 100); do
+# Our filter may not have started yet: up to two minutes, far more than any
+# machine needs.
+for i in $(seq 1 2400); do
     spool=$(ls -d "$TMPDIR"/tmp_qvpdf* /tmp/tmp_qvpdf* 2>/dev/null)
     [ -n "$spool" ] && break
     sleep 0.05
@@ -152,10 +154,7 @@ expect_in "$bilevel" "bi-level" $'@PJL SET RENDERMODE=GRAYSCALE\n'
 cupsd_add_queue quota "$ppd" &&
     lpadmin -p quota -o job-quota-period=86400 -o job-page-limit=4 || fail "quota queue not added"
 first=$(cupsd_print quota -n 2 "$work/pages3.pdf") || fail "first job under the quota not printed"
-for i in $(seq 1 100); do
-    grep -q '^quota .* total 6 ' "$CUPSD_ROOT/log/page_log" && break
-    sleep 0.1
-done
+cupsd_wait_for grep -q '^quota .* total 6 ' "$CUPSD_ROOT/log/page_log"
 if refused=$(lp -d quota "$sample" 2>&1); then
     fail "job over the page quota accepted: $refused"
 else
