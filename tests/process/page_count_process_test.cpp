@@ -129,6 +129,15 @@ std::string deflated(const std::string& text, std::size_t padding) {
     return out;
 }
 
+// One row of a cross-reference stream of /W [1 4 2]: type, offset or object
+// stream, generation or index.
+void append_xref_row(std::string& rows, int type, std::uint32_t field, std::uint16_t index) {
+    rows += static_cast<char>(type);
+    for (int shift = 24; shift >= 0; shift -= 8) rows += static_cast<char>((field >> shift) & 0xff);
+    rows += static_cast<char>(index >> 8);
+    rows += static_cast<char>(index & 0xff);
+}
+
 // A PDF 1.5 whose page tree sits in an object stream that inflates to
 // `padding` bytes and more. With `claimed` above 0 the root of the tree is
 // outside the stream and claims that many pages; else the root is in it.
@@ -156,10 +165,7 @@ std::string object_stream_pdf(std::size_t padding, int claimed) {
     offsets[5] = xref;
     std::string rows;
     const auto row = [&](int type, std::uint32_t field, std::uint16_t index) {
-        rows += static_cast<char>(type);
-        for (int shift = 24; shift >= 0; shift -= 8) rows += static_cast<char>((field >> shift) & 0xff);
-        rows += static_cast<char>(index >> 8);
-        rows += static_cast<char>(index & 0xff);
+        append_xref_row(rows, type, field, index);
     };
     row(0, 0, 65535);
     row(1, static_cast<std::uint32_t>(offsets[1]), 0);
@@ -347,10 +353,7 @@ std::string paged_object_stream_pdf(int pages, std::size_t padding) {
     const std::size_t xref_at = pdf.size();
     std::string rows;
     const auto row = [&](int type, std::uint32_t field, std::uint16_t index) {
-        rows += static_cast<char>(type);
-        for (int shift = 24; shift >= 0; shift -= 8) rows += static_cast<char>((field >> shift) & 0xff);
-        rows += static_cast<char>(index >> 8);
-        rows += static_cast<char>(index & 0xff);
+        append_xref_row(rows, type, field, index);
     };
     row(0, 0, 65535);
     row(2, 3, 0);
@@ -639,8 +642,10 @@ TEST_F(PageAccounting, CraftedDocumentsCountAsTheRendererCounts) {
         {"tree-before-huge-tail.pdf", paged_object_stream_pdf(pages, 256u << 20), {{"QVPDF_COUNT_MEMORY_MIB", "64"}},
          false},
     };
+    const auto base_env = env_;
     for (const auto& c : cases) {
-        env_ = c.env;
+        env_ = base_env;
+        env_.insert(env_.end(), c.env.begin(), c.env.end());
         const std::string path = file(c.name, c.content);
         const long long drawn = pages_the_renderer_draws(path);
         EXPECT_EQ(drawn, pages) << c.name << ": the renderer draws what the document holds";
