@@ -55,6 +55,9 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 # the C and C++ runtimes.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_ENHANCES "cups")
+# The renderer that counts a document the filter cannot read clean; without
+# it such a document counts as what is known of it.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "ghostscript")
 set(CPACK_STRIP_FILES ON)
 # Record and move the paper type of queues made before 1.1.0 (see
 # packaging/preinst and packaging/postinst).

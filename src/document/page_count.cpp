@@ -4,11 +4,9 @@
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFExc.hh>
 #include <qpdf/QPDFLogger.hh>
-#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/mman.h>
-#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -24,8 +22,9 @@
 #include <string>
 #include <string_view>
 
-#include "document/document_repair.h"
+#include "document/counting_child.h"
 #include "document/page_tree_walk.h"
+#include "document/renderer_count.h"
 
 namespace {
 
@@ -116,17 +115,14 @@ PageCountFailure failure_of(const QPDFExc& error) {
     return error.getErrorCode() == qpdf_e_password ? PageCountFailure::encrypted : PageCountFailure::damaged;
 }
 
-enum class Recovery { attempted, off };
-
-// `bytes` opened as a PDF; nullptr when libqpdf cannot read it as one. With
-// recovery a lost or wrong cross-reference is rebuilt from the objects, as
-// renderers do; that reads the whole file, within the ceilings. A document
-// that needs a password, and memory running out, throw.
-std::unique_ptr<QPDF> open_pdf(std::string_view bytes, Recovery recovery) {
+// `bytes` opened as a PDF; nullptr when libqpdf cannot read it as one. A
+// lost or wrong cross-reference is rebuilt by libqpdf's own recovery, which
+// reads the whole file within the ceilings and warns. A document that needs
+// a password, and memory running out, throw.
+std::unique_ptr<QPDF> open_pdf(std::string_view bytes) {
     auto pdf = std::make_unique<QPDF>();
     pdf->setLogger(silent_logger());
     pdf->setSuppressWarnings(true);
-    pdf->setAttemptRecovery(recovery == Recovery::attempted);
     try {
         pdf->processMemoryFile("document", bytes.data(), bytes.size(), "");
     } catch (const QPDFExc& error) {
@@ -140,16 +136,6 @@ std::unique_ptr<QPDF> open_pdf(std::string_view bytes, Recovery recovery) {
         return nullptr;
     }
     return pdf;
-}
-
-// `bytes` opened as a PDF, or else, where libqpdf's recovery gives up, a
-// copy with a cross-reference of our own, kept in `copy`; nullptr when
-// neither reads.
-std::unique_ptr<QPDF> open_readable(std::string_view bytes, std::string& copy) {
-    if (auto pdf = open_pdf(bytes, Recovery::attempted)) return pdf;
-    copy = with_rebuilt_cross_reference(bytes);
-    if (copy.empty()) return nullptr;
-    return open_pdf(copy, Recovery::off);
 }
 
 // What `read` returns, or `otherwise` when libqpdf fails on the document,
@@ -169,7 +155,9 @@ Result unless_unreadable(Read read, Result otherwise) {
 // Counts the document in this process and sends two messages on `channel`:
 // at once the /Count that the page tree claims (as a failed count, should
 // nothing follow), then the count itself. The pages walked so far are in
-// `walked` at every step.
+// `walked` at every step. A reading that is not clean (libqpdf recovered
+// the document or warned, the walk skipped a kid or a loop) is a damaged
+// document, for the renderer to count.
 PageCount count_here(int fd, int channel, std::atomic<std::int64_t>* walked) {
     const MappedFile file(fd);
     if (file.failed()) return {0, PageCountFailure::unreadable, 0, 0};
@@ -177,30 +165,16 @@ PageCount count_here(int fd, int channel, std::atomic<std::int64_t>* walked) {
     constexpr PageCount damaged{0, PageCountFailure::damaged, 0, 0};
     PageCount counted = damaged;
     try {
-        // Copies made only for reading a damaged document; each outlives the
-        // QPDF that reads it.
-        std::string rebuilt;
-        std::string readable;
-        std::string readable_rebuilt;
-        std::unique_ptr<QPDF> pdf = open_readable(file.bytes(), rebuilt);
-        PageCount walk = damaged;
+        const std::unique_ptr<QPDF> pdf = open_pdf(file.bytes());
         if (pdf) {
-            // A /Count that cannot be read is no count; a walk libqpdf fails
-            // on leaves the readable copies below to try.
+            // A /Count that cannot be read is no count.
             counted.claimed_pages = unless_unreadable([&] { return claimed_page_count(*pdf); }, std::int64_t{0});
             send(channel, counted);
-            walk = unless_unreadable([&] { return walk_page_tree(*pdf, walked); }, damaged);
+            const PageCount walk = unless_unreadable([&] { return walk_page_tree(*pdf, walked); }, damaged);
+            counted.pages = walk.pages;
+            counted.walked_pages = walk.walked_pages;
+            counted.failure = pdf->anyWarnings() ? PageCountFailure::damaged : walk.failure;
         }
-        if (walk.failure == PageCountFailure::damaged) {
-            readable = without_overlong_integers(file.bytes());
-            if (!readable.empty()) {
-                pdf.reset();
-                pdf = open_readable(readable, readable_rebuilt);
-                if (pdf) walk = walk_page_tree(*pdf, walked);
-            }
-        }
-        counted.pages = walk.pages;
-        counted.failure = walk.failure;
     } catch (const QPDFExc& error) {
         counted.failure = failure_of(error);
     } catch (const std::bad_alloc&) {
@@ -237,45 +211,13 @@ Received receive(int fd, PageCount& message, std::chrono::steady_clock::time_poi
 
 }  // namespace
 
-// The counting child ends with the filter, however the filter ends: killed
-// with it when the filter dies (the parent check covers a filter that died
-// before the request took hold). It handles signals as any process does, so
-// it never touches the filter's spool file; its standard streams lead
-// nowhere; and its CPU time is bounded of its own, as a backstop to the
-// filter's wait.
-void become_counting_child(pid_t filter, const CountLimits& limits) {
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (getppid() != filter) _exit(1);
-    for (const int signal_number : {SIGTERM, SIGINT, SIGHUP, SIGPIPE}) signal(signal_number, SIG_DFL);
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
-    const int quiet = open("/dev/null", O_RDWR);
-    for (int stream = STDIN_FILENO; stream <= STDERR_FILENO; ++stream) {
-        if (quiet >= 0) dup2(quiet, stream);
-    }
-    if (quiet > STDERR_FILENO) close(quiet);
-    const rlim_t cpu_seconds = static_cast<rlim_t>(limits.seconds) * 2 + 10;
-    const struct rlimit cpu {cpu_seconds, cpu_seconds + 5};
-    setrlimit(RLIMIT_CPU, &cpu);
-    limit_memory(limits.memory_mib);
-}
-
-// The document's descriptor, moved off the standard streams, which the
-// counting child points at /dev/null.
-int above_standard_streams(int fd) {
-    if (fd > STDERR_FILENO) return fd;
-    const int moved = fcntl(fd, F_DUPFD, STDERR_FILENO + 1);
-    return moved >= 0 ? moved : fd;
-}
-
 // libqpdf can crash on a hostile document, and any document can ask for more
 // memory or time than a print server can give one job. The count is made in
 // a child process under the memory ceiling: a document that crashes the
 // library, or needs too much, is only a document that cannot be counted, and
 // the job still ends well. The child runs while the job stream is sent, so
 // counting adds nothing to the job's time on more than one core.
-PageCounter::PageCounter(int fd, const CountLimits& limits) : limits_(limits) {
+PageCounter::PageCounter(int fd, const CountLimits& limits) : limits_(limits), fd_(fd) {
     void* shared = mmap(nullptr, sizeof(std::atomic<std::int64_t>), PROT_READ | PROT_WRITE,
                         MAP_SHARED | MAP_ANONYMOUS, -1, 0);
     if (shared == MAP_FAILED) return;
@@ -294,8 +236,9 @@ PageCounter::PageCounter(int fd, const CountLimits& limits) : limits_(limits) {
         // later because of the count; and nothing the library (or its
         // crash) might print reaches the job log.
         close(channel[0]);
-        const int document = above_standard_streams(fd);
+        const int document = moved_above_standard_streams(fd);
         become_counting_child(filter, limits);
+        limit_memory(limits.memory_mib);
         const PageCount counted = count_here(document, channel[1], walked_);
         _exit(send(channel[1], counted) ? 0 : 1);
     }
@@ -312,6 +255,18 @@ PageCounter::~PageCounter() {
 }
 
 PageCount PageCounter::result() {
+    PageCount counted = walk_result();
+    if (counted.failure == PageCountFailure::none) return counted;
+    // Not read clean: the renderer counts it, once the walk has ended, so
+    // that the two never hold memory at once.
+    const RendererCount rendered = count_with_renderer(fd_, limits_);
+    counted.renderer = rendered.outcome;
+    counted.renderer_pages = rendered.pages;
+    counted.renderer_status = rendered.status;
+    return counted;
+}
+
+PageCount PageCounter::walk_result() {
     if (child_ < 0) return {0, PageCountFailure::unreadable, 0, 0};
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(limits_.seconds);
     // Without both messages the count failed: the child died, is out of

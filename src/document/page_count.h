@@ -14,7 +14,9 @@
 // child process that starts with the counter, within the memory ceiling of
 // `limits`; result() waits for it at most the time ceiling, and a counter
 // destroyed before that stops the child. A count cut short still tells the
-// pages walked until then.
+// pages walked until then. A document not read clean (see count_here) is
+// then counted by the renderer as well (renderer_count.h), which may take
+// the time ceiling once more; `fd` stays open until result() returns.
 class PageCounter {
 public:
     PageCounter(int fd, const CountLimits& limits);
@@ -24,9 +26,11 @@ public:
     PageCount result();
 
 private:
+    PageCount walk_result();
     void stop_child();
     void reap();
     CountLimits limits_;
+    int fd_;
     int child_ = -1;
     int channel_ = -1;
     // The pages the child has walked so far, in memory shared with it.

@@ -1,17 +1,29 @@
 // What counting a document's pages found, as plain values: made in the
-// counting child, read by the driver and the page report.
+// counting child and by the renderer, read by the driver and the page
+// report.
 #pragma once
 
 #include <cstdint>
 
+// Why a reading of the document is not clean. Any of these sends the
+// document to the renderer.
 enum class PageCountFailure : std::int32_t {
     none,
     not_pdf,         // no PDF header, or an empty document
-    damaged,         // no page tree to be found, or the file not readable as a PDF at all
+    damaged,         // libqpdf recovered it or warned, the walk skipped a kid or a loop, no page tree, or unreadable as a PDF
     encrypted,       // opening it needs a user password
     unreadable,      // the file itself could not be mapped
     memory_ceiling,  // counting needed more memory than it may have
     time_ceiling,    // the job waited for its count as long as it may
+};
+
+// How the renderer's count of a document that was not read clean went.
+enum class RendererOutcome : std::int32_t {
+    not_run,        // the reading was clean
+    counted,        // it counted at least one page
+    not_installed,  // no gs on the PATH
+    failed,         // it ended without a count of at least one page
+    time_ceiling,   // it was stopped at the time ceiling
 };
 
 // Counts are held at most this high: far beyond what the scheduler can hold
@@ -19,12 +31,17 @@ enum class PageCountFailure : std::int32_t {
 inline constexpr std::int64_t counted_pages_max = std::int64_t{1} << 48;
 
 struct PageCount {
-    std::int64_t pages = 0;  // the pages the page tree holds, when counted
+    std::int64_t pages = 0;  // the pages the page tree holds, when read clean
     PageCountFailure failure = PageCountFailure::none;
     // The /Count that the root of the page tree claims, read before the
     // walk; 0 when it is not a whole number of at least 1, or unread.
     std::int64_t claimed_pages = 0;
     // The pages the walk had counted when it ended, also when it was cut
-    // short.
+    // short or skipped what it could not read.
     std::int64_t walked_pages = 0;
+    RendererOutcome renderer = RendererOutcome::not_run;
+    std::int64_t renderer_pages = 0;  // what the renderer counted
+    // How the renderer ended: its exit status, or minus the signal that
+    // ended it.
+    std::int32_t renderer_status = 0;
 };

@@ -13,12 +13,14 @@
 struct PageReport {
     std::int64_t pages;   // for "PAGE: 1 N": at most 2^31 - 1, the scheduler's int
     std::string warning;  // a whole WARNING line, or empty
+    std::string debug;    // a whole DEBUG line on the renderer's run, or empty
 };
 
-// A counted document reports its output pages. One that was not counted
-// whole reports those of the most that is known of it: the pages walked
-// before the count stopped, or the /Count its page tree claims, whichever is
-// larger; with neither, one page a copy. The warning says why, and which.
+// A document read clean reports its output pages. One that was not reports
+// those of the larger of the pages walked and the renderer's count; without
+// a count from the renderer, those of the most that is known of it: the
+// pages walked, or the /Count its page tree claims, whichever is larger;
+// with neither, one page a copy. The warning says why, and which.
 PageReport report_page_count(const PageCount& counted, const JobState& job, const CountLimits& limits);
 
 // Why a document could not be counted, in words fit for the job log; holds

@@ -61,6 +61,9 @@ public:
             QPDFObjectHandle kid = top.kids.getArrayItem(top.next++);
             visit(kid);
         }
+        // Skipping is what renderers do, but what they then print is
+        // theirs to say: the count is not clean.
+        if (skipped_) return {0, PageCountFailure::damaged, 0, total_};
         return {total_, PageCountFailure::none, 0, total_};
     }
 
@@ -77,10 +80,14 @@ private:
                 count_into_top(known->second);
                 return;
             }
-            if (on_path_.count(key) != 0) return;
+            if (on_path_.count(key) != 0) {
+                skipped_ = true;
+                return;
+            }
         }
         switch (kind_of(kid)) {
         case NodeKind::invalid:
+            skipped_ = true;
             return;
         case NodeKind::page:
             count_into_top(1);
@@ -141,6 +148,7 @@ private:
     std::unordered_set<NodeKey> on_path_;
     std::unordered_map<NodeKey, std::int64_t> counted_;
     std::int64_t total_ = 0;
+    bool skipped_ = false;
 };
 
 }  // namespace

@@ -21,8 +21,8 @@ std::int64_t claimed_page_count(QPDF& pdf);
 // that is counted is let go of, so memory holds the tree's shape rather than
 // its pages. A kid that is missing, null or not a dictionary, and a kid that
 // leads back up the path (a loop), count no pages, and the walk goes on, as
-// renderers do; only a catalog without a page tree makes the document
-// damaged. `walked`, when given, holds the pages counted so far at every
-// step, so that a walk cut short still tells them. May throw, as libqpdf
-// does.
+// renderers do; the count is then damaged, with the pages walked in
+// walked_pages. A catalog without a page tree is damaged too. `walked`,
+// when given, holds the pages counted so far at every step, so that a walk
+// cut short still tells them. May throw, as libqpdf does.
 PageCount walk_page_tree(QPDF& pdf, std::atomic<std::int64_t>* walked = nullptr);

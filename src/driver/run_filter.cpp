@@ -158,7 +158,8 @@ Step write_job_stream(JobState& job, const Document& document) {
 // been printed; it counts as the most that is known of it.
 void report_output_pages(const JobState& job, const PageCount& counted, const CountLimits& limits) {
     const PageReport report = report_page_count(counted, job, limits);
-    if (!report.warning.empty()) std::fputs(report.warning.c_str(), stderr);
+    std::fputs(report.debug.c_str(), stderr);
+    std::fputs(report.warning.c_str(), stderr);
     std::fprintf(stderr, "PAGE: 1 %lld\n", static_cast<long long>(report.pages));
 }
 

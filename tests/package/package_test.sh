@@ -37,6 +37,8 @@ depends=$(dpkg-deb -f "$deb" Depends)
 [[ "$depends" == *libcups2* && "$depends" == *libqpdf* ]] || fail "Depends is '$depends', without libcups2 or libqpdf"
 duplicates=$(tr ',' '\n' <<<"$depends" | awk '{print $1}' | sort | uniq -d)
 [ -z "$duplicates" ] || fail "Depends names $duplicates more than once"
+# The renderer that counts damaged documents.
+[ "$(dpkg-deb -f "$deb" Recommends)" = ghostscript ] || fail "Recommends is '$(dpkg-deb -f "$deb" Recommends)'"
 [ "$(dpkg-deb -f "$deb" Package)" = qvpdf ] || fail "package name"
 # The PPD names the release it comes with, and the cups package's trigger
 # finds it by the updater file's pattern, as lpinfo -m lists it.

@@ -14,6 +14,8 @@
 #include <cstring>
 #include <regex>
 #include <cstdlib>
+#include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -127,6 +129,15 @@ std::string deflated(const std::string& text, std::size_t padding) {
     return out;
 }
 
+// One row of a cross-reference stream of /W [1 4 2]: type, offset or object
+// stream, generation or index.
+void append_xref_row(std::string& rows, int type, std::uint32_t field, std::uint16_t index) {
+    rows += static_cast<char>(type);
+    for (int shift = 24; shift >= 0; shift -= 8) rows += static_cast<char>((field >> shift) & 0xff);
+    rows += static_cast<char>(index >> 8);
+    rows += static_cast<char>(index & 0xff);
+}
+
 // A PDF 1.5 whose page tree sits in an object stream that inflates to
 // `padding` bytes and more. With `claimed` above 0 the root of the tree is
 // outside the stream and claims that many pages; else the root is in it.
@@ -154,10 +165,7 @@ std::string object_stream_pdf(std::size_t padding, int claimed) {
     offsets[5] = xref;
     std::string rows;
     const auto row = [&](int type, std::uint32_t field, std::uint16_t index) {
-        rows += static_cast<char>(type);
-        for (int shift = 24; shift >= 0; shift -= 8) rows += static_cast<char>((field >> shift) & 0xff);
-        rows += static_cast<char>(index >> 8);
-        rows += static_cast<char>(index & 0xff);
+        append_xref_row(rows, type, field, index);
     };
     row(0, 0, 65535);
     row(1, static_cast<std::uint32_t>(offsets[1]), 0);
@@ -178,6 +186,239 @@ void write_file(const std::string& path, const std::string& content) {
     ASSERT_NE(file, nullptr);
     std::fwrite(content.data(), 1, content.size(), file);
     std::fclose(file);
+}
+
+// The lines of a job log without its DEBUG lines, and how many those were.
+std::string without_debug(const std::string& log, int* debug_lines = nullptr) {
+    std::istringstream lines(log);
+    std::string kept;
+    int debug = 0;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("DEBUG: ", 0) == 0) {
+            ++debug;
+            continue;
+        }
+        kept += line + "\n";
+    }
+    if (debug_lines != nullptr) *debug_lines = debug;
+    return kept;
+}
+
+// The pages a job log's "PAGE: 1 N" line charges; -1 without one.
+long long charged_pages(const std::string& log) {
+    std::smatch page;
+    if (!std::regex_search(log, page, std::regex("PAGE: 1 ([0-9]+)\n$"))) return -1;
+    return std::stoll(page[1]);
+}
+
+// The output of a shell command line.
+std::string output_of(const std::string& command) {
+    std::string output;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return output;
+    char buffer[4096];
+    for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, got);
+    pclose(pipe);
+    return output;
+}
+
+// The pages Ghostscript draws of the document at `path`: each page it puts
+// out on its null device prints one line.
+long long pages_the_renderer_draws(const std::string& path) {
+    const std::string output = output_of(
+        "gs -q -dSAFER -dNOPAUSE -dBATCH -sDEVICE=nullpage "
+        "-c '<< /EndPage { exch pop 0 eq dup { (drawn\\n) print flush } if } >> setpagedevice' -f '" +
+        path + "' 2>/dev/null </dev/null");
+    long long drawn = 0;
+    for (std::size_t at = output.find("drawn\n"); at != std::string::npos; at = output.find("drawn\n", at + 1)) {
+        ++drawn;
+    }
+    return drawn;
+}
+
+// The renderer the filter runs, as the PATH finds it here.
+std::string installed_renderer() {
+    std::string path = output_of("command -v gs");
+    while (!path.empty() && path.back() == '\n') path.pop_back();
+    return path;
+}
+
+// A gs of the test's own in `bin`, which notes each run as a folder named
+// by its process id in `runs` (the renderer may write no file) and then
+// runs `then`.
+void write_renderer(const std::string& bin, const std::string& runs, const std::string& then) {
+    std::filesystem::create_directories(bin);
+    std::filesystem::create_directories(runs);
+    write_file(bin + "/gs", "#!/bin/sh\nmkdir '" + runs + "/$$'\n" + then + "\n");
+    std::filesystem::permissions(bin + "/gs", std::filesystem::perms::owner_all);
+}
+
+// The process ids of the runs noted in `runs`.
+std::vector<std::string> renderer_runs(const std::string& runs) {
+    std::vector<std::string> pids;
+    for (const auto& entry : std::filesystem::directory_iterator(runs)) pids.push_back(entry.path().filename());
+    return pids;
+}
+
+// How the cross-reference of a crafted document is written.
+enum class CrossReference { table, wrong_startxref, none };
+
+struct PdfObject {
+    int number;
+    std::string body;
+};
+
+// A PDF of the given objects in this order, each followed by `after_endobj`
+// (objects do not start a line unless it ends in one); object 1 is the
+// catalog.
+std::string crafted_pdf(const std::vector<PdfObject>& objects, CrossReference xref,
+                        const std::string& after_endobj = "\n") {
+    std::string pdf = "%PDF-1.4\n";
+    std::vector<std::size_t> offsets;
+    int size = 1;
+    std::vector<std::pair<int, std::size_t>> placed;
+    for (const PdfObject& object : objects) {
+        placed.emplace_back(object.number, pdf.size());
+        pdf += std::to_string(object.number) + " 0 obj\n" + object.body + "\nendobj" + after_endobj;
+        size = std::max(size, object.number + 1);
+    }
+    if (pdf.back() != '\n') pdf += "\n";
+    if (xref == CrossReference::none) return pdf + "trailer\n<< /Root 1 0 R >>\n%%EOF\n";
+    offsets.assign(static_cast<std::size_t>(size), 0);
+    for (const auto& [number, offset] : placed) offsets[static_cast<std::size_t>(number)] = offset;
+    const std::size_t table = pdf.size();
+    pdf += "xref\n0 " + std::to_string(size) + "\n";
+    for (int number = 0; number < size; ++number) {
+        char entry[21];
+        const std::size_t offset = offsets[static_cast<std::size_t>(number)];
+        std::snprintf(entry, sizeof entry, offset == 0 ? "0000000000 65535 f \n" : "%010zu 00000 n \n", offset);
+        pdf += entry;
+    }
+    pdf += "trailer\n<< /Size " + std::to_string(size) + " /Root 1 0 R >>\nstartxref\n" +
+           std::to_string(xref == CrossReference::table ? table : 9) + "\n%%EOF\n";
+    return pdf;
+}
+
+// A stream object of `data`.
+PdfObject stream_object(int number, const std::string& data) {
+    return {number, "<< /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream"};
+}
+
+// The catalog, a page tree node (2) of `pages` pages (3 on) and the content
+// they share, a line drawn.
+std::vector<PdfObject> paged_objects(int pages) {
+    const int content = pages + 3;
+    std::string kids;
+    std::vector<PdfObject> objects = {{1, "<< /Type /Catalog /Pages 2 0 R >>"}, {2, ""}};
+    for (int i = 0; i < pages; ++i) {
+        kids += std::to_string(i + 3) + " 0 R ";
+        objects.push_back({i + 3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents " +
+                                      std::to_string(content) + " 0 R >>"});
+    }
+    objects[1].body = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>";
+    objects.push_back(stream_object(content, "0 0 m 100 100 l S"));
+    return objects;
+}
+
+// `objects` followed by `more`.
+std::vector<PdfObject> with(std::vector<PdfObject> objects, const std::vector<PdfObject>& more) {
+    objects.insert(objects.end(), more.begin(), more.end());
+    return objects;
+}
+
+// A valid PDF 1.5 of `pages` pages whose catalog and page tree sit in an
+// object stream that inflates to `padding` bytes more.
+std::string paged_object_stream_pdf(int pages, std::size_t padding) {
+    // Objects 1 (catalog), 2 (tree) and 4 on (pages) in stream 3.
+    std::vector<std::pair<int, std::string>> packed = {{1, "<< /Type /Catalog /Pages 2 0 R >>"}};
+    std::string kids;
+    for (int i = 0; i < pages; ++i) kids += std::to_string(i + 4) + " 0 R ";
+    packed.emplace_back(2, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>");
+    for (int i = 0; i < pages; ++i) packed.emplace_back(i + 4, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>");
+    std::string header;
+    std::string bodies;
+    for (const auto& [number, body] : packed) {
+        header += std::to_string(number) + " " + std::to_string(bodies.size()) + " ";
+        bodies += body + " ";
+    }
+    const std::string data = deflated(header + bodies, padding);
+    std::string pdf = "%PDF-1.5\n";
+    const std::size_t stream_at = pdf.size();
+    pdf += "3 0 obj\n<< /Type /ObjStm /N " + std::to_string(packed.size()) + " /First " +
+           std::to_string(header.size()) + " /Filter /FlateDecode /Length " + std::to_string(data.size()) +
+           " >>\nstream\n" + data + "\nendstream\nendobj\n";
+    // The cross-reference stream (its own object last): type, offset or
+    // object stream, generation or index.
+    const int xref_number = pages + 4;
+    const std::size_t xref_at = pdf.size();
+    std::string rows;
+    const auto row = [&](int type, std::uint32_t field, std::uint16_t index) {
+        append_xref_row(rows, type, field, index);
+    };
+    row(0, 0, 65535);
+    row(2, 3, 0);
+    row(2, 3, 1);
+    row(1, static_cast<std::uint32_t>(stream_at), 0);
+    for (int i = 0; i < pages; ++i) row(2, 3, static_cast<std::uint16_t>(i + 2));
+    row(1, static_cast<std::uint32_t>(xref_at), 0);
+    pdf += std::to_string(xref_number) + " 0 obj\n<< /Type /XRef /Size " + std::to_string(xref_number + 1) +
+           " /W [1 4 2] /Root 1 0 R /Length " + std::to_string(rows.size()) + " >>\nstream\n" + rows +
+           "\nendstream\nendobj\nstartxref\n" + std::to_string(xref_at) + "\n%%EOF\n";
+    return pdf;
+}
+
+// A copy of the valid `pdf` with one to three structural defects, the same
+// for the same seed: the table dropped or its offset shifted, the file cut,
+// lines joined, or the text of one object copied into stream data.
+std::string mutant_of(const std::string& pdf, unsigned seed) {
+    std::mt19937 random(seed);
+    const auto below = [&](std::size_t bound) { return bound == 0 ? 0 : static_cast<std::size_t>(random() % bound); };
+    std::string mutant = pdf;
+    const int defects = 1 + static_cast<int>(below(3));
+    for (int i = 0; i < defects; ++i) {
+        switch (below(5)) {
+        case 0:  // the table dropped
+            if (const std::size_t table = mutant.rfind("\nxref\n"); table != std::string::npos) {
+                const std::size_t trailer = mutant.find("trailer", table);
+                if (trailer != std::string::npos) mutant.erase(table + 1, trailer - table - 1);
+            }
+            break;
+        case 1:  // the table's offset shifted
+            if (const std::size_t start = mutant.rfind("startxref\n"); start != std::string::npos) {
+                const std::size_t digits = start + 10;
+                const std::size_t end = mutant.find('\n', digits);
+                const long long offset = std::atoll(mutant.substr(digits, end - digits).c_str());
+                const long long shifted = std::max(0LL, offset + static_cast<long long>(below(201)) - 100);
+                mutant.replace(digits, end - digits, std::to_string(shifted));
+            }
+            break;
+        case 2:  // cut after the header
+            mutant.resize(16 + below(mutant.size() - 16));
+            break;
+        case 3:  // lines joined
+            for (int joined = 0; joined < 8; ++joined) {
+                const std::size_t line_end = mutant.find('\n', 9 + below(mutant.size() - 9));
+                if (line_end != std::string::npos) mutant[line_end] = ' ';
+            }
+            break;
+        default:  // an object's text copied into the data of a stream
+            const std::size_t object = mutant.find(" 0 obj", below(mutant.size()));
+            const std::size_t end = mutant.find("endobj", object == std::string::npos ? mutant.size() : object);
+            const std::size_t data = mutant.find("stream\n", below(mutant.size()));
+            if (object == std::string::npos || end == std::string::npos || data == std::string::npos) break;
+            const std::size_t line = mutant.rfind('\n', object);
+            const std::size_t from = line == std::string::npos ? 0 : line + 1;
+            mutant.insert(data + 7, mutant.substr(from, end + 6 - from) + "\n");
+            break;
+        }
+    }
+    return mutant;
+}
+
+// A whole number from the environment, or `otherwise`.
+unsigned setting_or(const char* variable, unsigned otherwise) {
+    const char* value = std::getenv(variable);
+    return value != nullptr && *value != '\0' ? static_cast<unsigned>(std::strtoul(value, nullptr, 10)) : otherwise;
 }
 
 class PageAccounting : public testing::Test {
@@ -228,6 +469,8 @@ TEST_F(PageAccounting, CountsThePagesThePageTreeHolds) {
     EXPECT_EQ(print(file("deep.pdf", deep_pdf(50000)), "3").err, "PAGE: 1 3\n");
 }
 
+// The renderer gets every document not read clean, and says so in one
+// DEBUG line; where it cannot count one either, the count falls back.
 TEST_F(PageAccounting, UncountableDocumentsPrintAsOnePagePerCopy) {
     struct Case {
         const char* name;
@@ -241,9 +484,13 @@ TEST_F(PageAccounting, UncountableDocumentsPrintAsOnePagePerCopy) {
     };
     for (const Case& c : cases) {
         const ProcessResult result = print(file(c.name, c.content), "3");
-        EXPECT_EQ(result.err, std::string("WARNING: page count unknown: ") + c.reason +
-                                  "; counted as one page per copy\nPAGE: 1 3\n")
+        int debug_lines = 0;
+        EXPECT_EQ(without_debug(result.err, &debug_lines),
+                  std::string("WARNING: page count unknown: ") + c.reason +
+                      ", and the renderer gs (package ghostscript) could not count it; counted as one page per "
+                      "copy\nPAGE: 1 3\n")
             << c.name;
+        EXPECT_EQ(debug_lines, 1) << c.name;
     }
 }
 
@@ -259,8 +506,8 @@ TEST_F(PageAccounting, EveryListingCountsWithoutCopies) {
     EXPECT_EQ(print(file("empty-tree.pdf", empty), "2").err, "PAGE: 1 0\n");
 }
 
-// A document is damaged only when it has no page tree at all; it then
-// counts as its root claims, or one page a copy.
+// A document without a page tree at all, which the renderer cannot count
+// either, counts as its root claims, or one page a copy.
 TEST_F(PageAccounting, OnlyADocumentWithoutAPageTreeIsDamaged) {
     struct Case {
         const char* name;
@@ -273,15 +520,17 @@ TEST_F(PageAccounting, OnlyADocumentWithoutAPageTreeIsDamaged) {
          "counted the 4 pages the document claims\nPAGE: 1 8\n"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(print(file(c.name, c.content), "2").err,
-                  std::string("WARNING: page count unknown: the document is a damaged PDF; ") + c.counted)
+        EXPECT_EQ(without_debug(print(file(c.name, c.content), "2").err),
+                  std::string("WARNING: page count unknown: the document is a damaged PDF, and the renderer gs "
+                              "(package ghostscript) could not count it; ") +
+                      c.counted)
             << c.name;
     }
 }
 
-// A damaged document is counted as a renderer prints it: what its page tree
-// holds, whatever it claims. Each document holds 500 real pages, claims 1,
-// and has one defect.
+// A damaged document is counted as the renderer counts it, and never below
+// what its page tree holds, whatever it claims. Each document holds 500
+// real pages, claims 1, and has one defect.
 TEST_F(PageAccounting, DamagedDocumentsCountWhatARendererPrints) {
     constexpr int pages = 500;
     // `pages` pages under object 2, with `more_kids` after them in /Kids.
@@ -306,13 +555,15 @@ TEST_F(PageAccounting, DamagedDocumentsCountWhatARendererPrints) {
         {"cut-after-last-page.pdf", whole.substr(0, last_page_end)},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(print(file(c.name, c.content), "2").err, "PAGE: 1 " + std::to_string(2 * pages) + "\n")
-            << c.name;
+        const std::string path = file(c.name, c.content);
+        const std::string err = print(path, "2").err;
+        EXPECT_GE(charged_pages(err), 2 * pages) << c.name;
+        EXPECT_NE(err.find("WARNING: "), std::string::npos) << c.name << ": " << err;
     }
 }
 
 // The administrator's ceilings hold whatever the document; a job's options
-// cannot raise them.
+// cannot raise them. A count cut short goes to the renderer.
 TEST_F(PageAccounting, CeilingsCutTheCountShort) {
     // Under the sanitizers an allocation past the ceiling ends the counting
     // child, and libqpdf 12 gives up on such a stream before the ceiling:
@@ -320,30 +571,156 @@ TEST_F(PageAccounting, CeilingsCutTheCountShort) {
     const std::string memory = "(counting reached its memory ceiling of 64 MiB|the document is a damaged PDF)";
     env_ = {{"QVPDF_COUNT_MEMORY_MIB", "64"}, {"QVPDF_COUNT_SECONDS", "30"}};
     const std::string raise = "QVPDF_COUNT_MEMORY_MIB=4096 QVPDF_COUNT_SECONDS=600";
-    // The page tree in an object stream that inflates to 256 MiB.
+    // The page tree of one page in an object stream that inflates to
+    // 256 MiB; the renderer reads no more of it than it needs.
     const std::string whole_tree = file("whole-tree-in-stream.pdf", object_stream_pdf(256 << 20, 0));
-    for (const std::string& options : {std::string(), raise}) {
-        const std::string err = print(whole_tree, "2", options).err;
-        EXPECT_TRUE(std::regex_match(err, std::regex("WARNING: page count unknown: " + memory +
-                                                     "; counted as one page per copy\nPAGE: 1 2\n")))
-            << err;
-    }
     const std::string below_root = file("below-root-in-stream.pdf", object_stream_pdf(256 << 20, 7));
-    const std::string err = print(below_root, "2", raise).err;
-    EXPECT_TRUE(std::regex_match(err, std::regex("WARNING: page count unknown: " + memory +
-                                                 "; counted the 7 pages the document claims\nPAGE: 1 14\n")))
-        << err;
+    for (const std::string& options : {std::string(), raise}) {
+        for (const std::string& path : {whole_tree, below_root}) {
+            const std::string err = without_debug(print(path, "2", options).err);
+            EXPECT_TRUE(std::regex_match(err, std::regex("WARNING: " + memory +
+                                                         "; counted as the renderer counts: 1 page\nPAGE: 1 2\n")))
+                << path << ": " << err;
+        }
+    }
 
-    // A node of 8,000,000 kids takes seconds to read.
-    env_ = {{"QVPDF_COUNT_SECONDS", "1"}};
+    // A node of 8,000,000 kids takes seconds to read: the walk stops at the
+    // time ceiling, wherever it was (or, on a machine fast enough, reads it
+    // all). Without the renderer, the count is the
+    // larger of what it read and the 7 pages the document claims.
+    env_ = {{"QVPDF_COUNT_SECONDS", "1"}, {"PATH", "/nonexistent"}};
     std::string kids;
     for (int i = 0; i < 8'000'000; ++i) kids += "4 0 R ";
     const std::string slow =
         file("slow.pdf", root_above_pdf(7, "<< /Type /Pages /Kids [" + kids + "] >>",
                                         {"<< /Type /Page /MediaBox [0 0 595 842] >>"}));
-    EXPECT_EQ(print(slow, "3", raise).err,
-              "WARNING: page count unknown: counting reached its time ceiling of 1 s; "
-              "counted the 7 pages the document claims\nPAGE: 1 21\n");
+    const std::string err = without_debug(print(slow, "3", raise).err);
+    // A machine fast enough reads it whole in time.
+    if (err == "PAGE: 1 24000000\n") return;
+    std::smatch counted;
+    ASSERT_TRUE(std::regex_match(err, counted,
+                                 std::regex("WARNING: page count unknown: counting reached its time ceiling of 1 s, "
+                                            "and the renderer gs \\(package ghostscript\\) is not installed; "
+                                            "counted the ([0-9]+) pages (read before counting stopped|the "
+                                            "document claims)\nPAGE: 1 ([0-9]+)\n")))
+        << err;
+    const long long known = std::stoll(counted[1]);
+    EXPECT_TRUE(counted[2] == "the document claims" ? known == 7 : known >= 7 && known < 8'000'000) << err;
+    EXPECT_EQ(std::stoll(counted[3]), 3 * known);
+}
+
+// Each crafted document holds 20 pages that the renderer draws, and is
+// charged at least that many per copy, within the ceilings: stream data
+// that reads as objects, objects that do not start a line, an object number
+// past 32 bits, a stream of a million catalog-like bytes (linear in the
+// document), a damaged document larger than the memory ceiling (no copy of
+// it is made), and a valid one whose tree sits before a huge compressed
+// tail.
+TEST_F(PageAccounting, CraftedDocumentsCountAsTheRendererCounts) {
+    constexpr int pages = 20;
+    const std::vector<PdfObject> paged = paged_objects(pages);
+    const PdfObject fake_tree =
+        stream_object(100, "q\n2 0 obj << /Type /Pages /Kids [] /Count 0 >> endobj\n1 0 obj << /Type /Catalog "
+                           "/Pages 2 0 R >> endobj\nQ\n");
+    std::string catalog_lines;
+    while (catalog_lines.size() < (1u << 20)) catalog_lines += "/Type /Catalog\n";
+    const std::vector<std::pair<std::string, std::string>> small_ceiling = {{"QVPDF_COUNT_MEMORY_MIB", "32"}};
+    const struct {
+        const char* name;
+        std::string content;
+        std::vector<std::pair<std::string, std::string>> env;
+        bool by_stdin;
+    } cases[] = {
+        {"objects-in-stream-no-table.pdf", crafted_pdf(with(paged, {fake_tree}), CrossReference::none), {}, false},
+        {"objects-in-stream-wrong-startxref.pdf",
+         crafted_pdf(with(paged, {fake_tree}), CrossReference::wrong_startxref), {}, true},
+        {"objects-not-starting-a-line.pdf", crafted_pdf(paged, CrossReference::none, " "), {}, false},
+        {"huge-object-number.pdf",
+         crafted_pdf(with(paged, {stream_object(100, "4000000000 0 obj\n")}), CrossReference::none), {}, false},
+        {"catalog-lines.pdf", crafted_pdf(with(paged, {stream_object(100, catalog_lines)}), CrossReference::none),
+         {}, false},
+        {"large-damaged.pdf",
+         crafted_pdf(with(paged, {stream_object(100, random_bytes(48u << 20, 36))}), CrossReference::none),
+         small_ceiling, true},
+        {"tree-before-huge-tail.pdf", paged_object_stream_pdf(pages, 256u << 20), {{"QVPDF_COUNT_MEMORY_MIB", "64"}},
+         false},
+    };
+    const auto base_env = env_;
+    for (const auto& c : cases) {
+        env_ = base_env;
+        env_.insert(env_.end(), c.env.begin(), c.env.end());
+        const std::string path = file(c.name, c.content);
+        const long long drawn = pages_the_renderer_draws(path);
+        EXPECT_EQ(drawn, pages) << c.name << ": the renderer draws what the document holds";
+        const std::string err = print(path, "2", "", c.by_stdin).err;
+        EXPECT_GE(charged_pages(err), 2 * drawn) << c.name << ": " << err;
+        EXPECT_NE(err.find("counted as the renderer counts"), std::string::npos) << c.name << ": " << err;
+    }
+}
+
+// Valid documents with structural defects made at random (a fixed seed; more
+// cases with QVPDF_MUTANTS, another seed with QVPDF_MUTANT_SEED): none is
+// charged fewer pages than the renderer draws.
+TEST_F(PageAccounting, MutantsAreNeverChargedBelowTheRenderer) {
+    const std::string valid = crafted_pdf(paged_objects(6), CrossReference::table);
+    const unsigned cases = setting_or("QVPDF_MUTANTS", 12);
+    const unsigned seed = setting_or("QVPDF_MUTANT_SEED", 36);
+    for (unsigned i = 0; i < cases; ++i) {
+        const std::string path = file("mutant.pdf", mutant_of(valid, seed + i));
+        const std::string err = print(path, "2").err;
+        const long long drawn = pages_the_renderer_draws(path);
+        // QVPDF_MUTANTS=1 QVPDF_MUTANT_SEED=<seed> makes that document again.
+        EXPECT_GE(charged_pages(err), 2 * drawn) << "seed " << seed + i << ": " << err;
+    }
+}
+
+// The renderer starts only for a document not read clean, and without it
+// the count falls back to what is known, naming the package.
+TEST_F(PageAccounting, RendererOnlyForDocumentsNotReadClean) {
+    const std::string renderer = installed_renderer();
+    ASSERT_FALSE(renderer.empty()) << "gs is not installed";
+    const std::string bin = dir_.path() + "/bin";
+    const std::string runs = dir_.path() + "/runs";
+    write_renderer(bin, runs, "exec '" + renderer + "' \"$@\"");
+    env_ = {{"PATH", bin + ":" + std::getenv("PATH")}};
+
+    const std::string clean = file("clean.pdf", flat_pdf(3, 3));
+    EXPECT_EQ(print(clean, "2").err, "PAGE: 1 6\n");
+    EXPECT_EQ(print(clean, "2", "", true).err, "PAGE: 1 6\n");
+    EXPECT_EQ(print(sample_pdf, "1").err, "PAGE: 1 1\n");
+    EXPECT_TRUE(renderer_runs(runs).empty()) << "the renderer ran for a clean document";
+
+    std::string missing_kid = flat_pdf(5, 5);
+    missing_kid.replace(missing_kid.find("] /Count"), 1, "9 0 R]");
+    const std::string damaged = file("missing-kid.pdf", missing_kid);
+    EXPECT_EQ(print(damaged, "2").err, "DEBUG: the renderer (gs) counted 5 pages\n"
+                                       "WARNING: the document is a damaged PDF; counted as the renderer counts: "
+                                       "5 pages\nPAGE: 1 10\n");
+    EXPECT_EQ(renderer_runs(runs).size(), 1u);
+
+    env_ = {{"PATH", "/nonexistent"}};
+    EXPECT_EQ(print(damaged, "2").err, "DEBUG: the renderer (gs) is not on the PATH\n"
+                                       "WARNING: page count unknown: the document is a damaged PDF, and the "
+                                       "renderer gs (package ghostscript) is not installed; counted the 5 pages "
+                                       "read\nPAGE: 1 10\n");
+}
+
+// A renderer that does not finish is stopped at its own time ceiling, and
+// the count falls back.
+TEST_F(PageAccounting, RendererStoppedAtTheTimeCeiling) {
+    const std::string bin = dir_.path() + "/bin";
+    const std::string runs = dir_.path() + "/runs";
+    write_renderer(bin, runs, "exec /bin/sleep 600");
+    env_ = {{"PATH", bin}, {"QVPDF_COUNT_SECONDS", "1"}};
+    std::string missing_kid = flat_pdf(5, 5);
+    missing_kid.replace(missing_kid.find("] /Count"), 1, "9 0 R]");
+    EXPECT_EQ(print(file("missing-kid.pdf", missing_kid), "2").err,
+              "DEBUG: the renderer (gs) was stopped at the time ceiling\n"
+              "WARNING: page count unknown: the document is a damaged PDF, and the renderer gs (package "
+              "ghostscript) reached the time ceiling of 1 s; counted the 5 pages read\nPAGE: 1 10\n");
+    const std::vector<std::string> pids = renderer_runs(runs);
+    ASSERT_EQ(pids.size(), 1u);
+    EXPECT_FALSE(std::filesystem::exists("/proc/" + pids[0])) << "the renderer outlived its count";
 }
 
 // The processes of process group `group` that have not ended.
@@ -399,6 +776,31 @@ TEST_F(PageAccounting, CountingChildEndsWithTheFilter) {
     }
 }
 
+// The filter killed alone while the renderer counts: the renderer ends
+// with it.
+TEST_F(PageAccounting, RendererEndsWithTheFilter) {
+    const std::string bin = dir_.path() + "/bin";
+    const std::string runs = dir_.path() + "/runs";
+    write_renderer(bin, runs, "exec /bin/sleep 600");
+    std::string missing_kid = flat_pdf(5, 5);
+    missing_kid.replace(missing_kid.find("] /Count"), 1, "9 0 R]");
+    const std::string damaged = file("missing-kid.pdf", missing_kid);
+    ProcessOptions job;
+    job.args = {"/usr/bin/setsid", filter, "17", "alice", "report", "1", "", damaged};
+    job.env = {{"PPD", ppd}, {"PATH", bin}, {"QVPDF_COUNT_SECONDS", "60"}};
+    job.stdout_file = dir_.path() + "/stream.prn";
+    std::vector<int> left;
+    job.while_running = [&](int pid, int) {
+        for (int i = 0; i < 2000 && renderer_runs(runs).empty(); ++i) usleep(5 * 1000);
+        EXPECT_EQ(renderer_runs(runs).size(), 1u) << "the renderer did not start";
+        kill(pid, SIGKILL);
+        usleep(1000 * 1000);
+        left = live_processes_of_group(pid);
+    };
+    EXPECT_EQ(run_process(job).signal, SIGKILL);
+    EXPECT_TRUE(left.empty()) << left.size() << " process(es) left";
+}
+
 TEST_F(PageAccounting, EncryptedDocuments) {
     const std::string plain = file("plain.pdf", flat_pdf(2, 2));
     const std::string locked = dir_.path() + "/user-password.pdf";
@@ -408,8 +810,9 @@ TEST_F(PageAccounting, EncryptedDocuments) {
     ASSERT_EQ(std::system((encrypt + "'' secret-owner 256 -- " + plain + " " + owner_only).c_str()), 0);
 
     const ProcessResult result = print(locked, "2");
-    EXPECT_EQ(result.err, "WARNING: page count unknown: the document is encrypted with a password; "
-                          "counted as one page per copy\nPAGE: 1 2\n");
+    EXPECT_EQ(without_debug(result.err),
+              "WARNING: page count unknown: the document is encrypted with a password, and the renderer gs "
+              "(package ghostscript) could not count it; counted as one page per copy\nPAGE: 1 2\n");
     EXPECT_EQ(result.err.find("secret"), std::string::npos);
     EXPECT_EQ(print(owner_only, "2").err, "PAGE: 1 4\n");
 }

@@ -103,6 +103,13 @@ spooled_at=$(cat "${stream%.prn}.spool")
 [[ "$spooled_at" == "$CUPSD_ROOT/spool/tmp/"*" (deleted)" ]] ||
     fail "after a converter: spooled at '$spooled_at', not in the scheduler's TempDir"
 expect_pages "not a PDF" 2 -n 2 -o document-format=application/pdf "$source_dir/README.md"
+# A damaged document is counted by the renderer the server has, as the job
+# log says, by path and spooled from standard input.
+damaged_pdf "$work/pages5.pdf" "$work/damaged5.pdf" || fail "no damaged document"
+expect_pages "damaged, 2 copies" 10 -n 2 "$work/damaged5.pdf"
+expect_pages "damaged from standard input, 2 copies" 10 -n 2 - < "$work/damaged5.pdf"
+grep -q '^W .*the document is a damaged PDF; counted as the renderer counts: 5 pages' "$CUPSD_ROOT/log/error_log" ||
+    fail "damaged: no warning in the job log"
 
 # Open page ranges as lp and the scheduler write them (4-2147483647 for
 # "4-") print the pages, copies and finishing asked for.

@@ -53,6 +53,9 @@ TEST(PageReport, CountedWalkedClaimedOrOnePagePerCopy) {
          "counted the 1 page read before counting stopped\n"},
         {{0, PageCountFailure::not_pdf, 0}, 4, 4,
          "WARNING: page count unknown: the document is not a PDF; counted as one page per copy\n"},
+        // A walk that ended but skipped what it could not read.
+        {{0, PageCountFailure::damaged, 1, 40}, 2, 80,
+         "WARNING: page count unknown: the document is a damaged PDF; counted the 40 pages read\n"},
         // Never more than the scheduler can hold.
         {{counted_pages_max, PageCountFailure::none, 0}, 999, 2147483647, ""},
         {{0, PageCountFailure::damaged, counted_pages_max}, 2, 2147483647,
@@ -63,6 +66,57 @@ TEST(PageReport, CountedWalkedClaimedOrOnePagePerCopy) {
         const PageReport report = report_page_count(c.counted, job_of(c.copies), limits);
         EXPECT_EQ(report.pages, c.pages) << c.warning;
         EXPECT_EQ(report.warning, c.warning);
+    }
+}
+
+// A document not read clean is charged the larger of what the walk read and
+// what the renderer counts, never what it claims; without a count from the
+// renderer, as above, naming the package.
+TEST(PageReport, AsTheRendererCounts) {
+    const CountLimits limits{256, 5};
+    const auto rendered = [](PageCountFailure failure, std::int64_t claimed, std::int64_t walked,
+                             RendererOutcome outcome, std::int64_t pages, std::int32_t status = 0) {
+        return PageCount{0, failure, claimed, walked, outcome, pages, status};
+    };
+    struct Case {
+        PageCount counted;
+        int copies;
+        std::int64_t pages;
+        std::string warning;
+        std::string debug;
+    };
+    const Case cases[] = {
+        {rendered(PageCountFailure::damaged, 900, 0, RendererOutcome::counted, 50), 2, 100,
+         "WARNING: the document is a damaged PDF; counted as the renderer counts: 50 pages\n",
+         "DEBUG: the renderer (gs) counted 50 pages\n"},
+        {rendered(PageCountFailure::damaged, 0, 60, RendererOutcome::counted, 50), 1, 60,
+         "WARNING: the document is a damaged PDF; counted as the renderer counts: 60 pages\n",
+         "DEBUG: the renderer (gs) counted 50 pages\n"},
+        {rendered(PageCountFailure::memory_ceiling, 0, 0, RendererOutcome::counted, 1), 3, 3,
+         "WARNING: counting reached its memory ceiling of 256 MiB; counted as the renderer counts: 1 page\n",
+         "DEBUG: the renderer (gs) counted 1 page\n"},
+        {rendered(PageCountFailure::damaged, 7, 3, RendererOutcome::not_installed, 0, 127), 2, 14,
+         "WARNING: page count unknown: the document is a damaged PDF, and the renderer gs (package ghostscript) is "
+         "not installed; counted the 7 pages the document claims\n",
+         "DEBUG: the renderer (gs) is not on the PATH\n"},
+        {rendered(PageCountFailure::time_ceiling, 0, 30, RendererOutcome::time_ceiling, 0, -9), 1, 30,
+         "WARNING: page count unknown: counting reached its time ceiling of 5 s, and the renderer gs (package "
+         "ghostscript) reached the time ceiling of 5 s; counted the 30 pages read before counting stopped\n",
+         "DEBUG: the renderer (gs) was stopped at the time ceiling\n"},
+        {rendered(PageCountFailure::damaged, 0, 0, RendererOutcome::failed, 0, 1), 2, 2,
+         "WARNING: page count unknown: the document is a damaged PDF, and the renderer gs (package ghostscript) "
+         "could not count it; counted as one page per copy\n",
+         "DEBUG: the renderer (gs) gave no count: exit status 1\n"},
+        {rendered(PageCountFailure::damaged, 0, 0, RendererOutcome::failed, 0, -11), 2, 2,
+         "WARNING: page count unknown: the document is a damaged PDF, and the renderer gs (package ghostscript) "
+         "could not count it; counted as one page per copy\n",
+         "DEBUG: the renderer (gs) gave no count: ended by signal 11\n"},
+    };
+    for (const Case& c : cases) {
+        const PageReport report = report_page_count(c.counted, job_of(c.copies), limits);
+        EXPECT_EQ(report.pages, c.pages) << c.warning;
+        EXPECT_EQ(report.warning, c.warning);
+        EXPECT_EQ(report.debug, c.debug);
     }
 }
 
