@@ -2,6 +2,7 @@
 
 #include <cups/cups.h>
 #include <cups/ppd.h>
+#include <strings.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -90,20 +91,21 @@ struct JobOptionSource {
     const SecretOptions& secrets;
 };
 
-// The first job option named exactly `keyword`, or nullptr.
-const cups_option_t* exactly_named_option(const JobOptionSource& source, const char* keyword) {
+// The job option named `keyword`, or nullptr. libcups matches option names
+// without regard to case, and so does the filter's reading of the secrets.
+const cups_option_t* named_option(const JobOptionSource& source, const char* keyword) {
     for (int i = 0; i < source.count; ++i) {
         const cups_option_t& option = source.options.get()[i];
-        if (std::strcmp(option.name, keyword) == 0) return &option;
+        if (strcasecmp(option.name, keyword) == 0) return &option;
     }
     return nullptr;
 }
 
-// The value of the first job option named exactly `keyword`, or nullptr.
+// The value of the job option named `keyword`, or nullptr.
 // A value longer than a PPD choice keyword can be is ignored, so that a hold
 // key or user name never goes out cut short; the job log says so.
 const char* job_option_candidate(const JobOptionSource& source, const char* keyword) {
-    const cups_option_t* option = exactly_named_option(source, keyword);
+    const cups_option_t* option = named_option(source, keyword);
     if (option == nullptr) return nullptr;
     const bool secret = std::strcmp(keyword, "QVHoldKey") == 0;
     const std::size_t length =
@@ -116,17 +118,25 @@ const char* job_option_candidate(const JobOptionSource& source, const char* keyw
 }
 
 // The parsed options as plain pairs, for the pure option rules, with the
-// PINs as the filter took them.
+// PINs as the filter took them, under their own names however the job
+// spelt them, so that a PIN is never missed for its case.
 std::vector<JobOption> job_option_pairs(const JobOptionSource& source) {
     std::vector<JobOption> pairs;
     pairs.reserve(static_cast<std::size_t>(source.count));
     for (int i = 0; i < source.count; ++i) {
         const cups_option_t& option = source.options.get()[i];
+        std::string_view name = option.name;
         const SecretText* pin = nullptr;
-        if (std::strcmp(option.name, "job-password") == 0) pin = &source.secrets.job_password;
-        if (std::string_view(option.name) == pin_option_name) pin = &source.secrets.pin;
+        if (strcasecmp(option.name, "job-password") == 0) {
+            name = "job-password";
+            pin = &source.secrets.job_password;
+        }
+        if (name.size() == pin_option_name.size() && strcasecmp(option.name, pin_option_name.data()) == 0) {
+            name = pin_option_name;
+            pin = &source.secrets.pin;
+        }
         // A PIN too long to keep is still one: its length refuses the job.
-        pairs.push_back({option.name, pin != nullptr && pin->whole() ? pin->view() : std::string_view(option.value)});
+        pairs.push_back({name, pin != nullptr && pin->whole() ? pin->view() : std::string_view(option.value)});
     }
     return pairs;
 }
@@ -189,8 +199,8 @@ struct QueueFacts {
 
 // The job's value for a choice option when it names none of the option's
 // choices, or nullptr. libcups marks a PPD's option by name and choice
-// without regard to case; an option the PPD lacks is read from the job by
-// its exact name, as resolution reads it.
+// without regard to case; an option the PPD lacks is read from the job as
+// resolution reads it, by its name in any case.
 const char* unknown_choice(ppd_file_t* ppd, const JobOptionSource& source, const OptionDescriptor& option) {
     if (const ppd_option_t* ppd_option = ppdFindOption(ppd, option.keyword)) {
         const char* value = cupsGetOption(option.keyword, source.count, source.options.get());
@@ -198,7 +208,7 @@ const char* unknown_choice(ppd_file_t* ppd, const JobOptionSource& source, const
         const ppd_choice_t* marked = ppdFindChoice(const_cast<ppd_option_t*>(ppd_option), value);
         return marked != nullptr && find_choice(choice_table(option), marked->choice) != nullptr ? nullptr : value;
     }
-    const cups_option_t* named = exactly_named_option(source, option.keyword);
+    const cups_option_t* named = named_option(source, option.keyword);
     // A value too long for any choice is reported as that.
     if (named == nullptr || strnlen(named->value, option_text_max_chars + 1) > option_text_max_chars) return nullptr;
     return find_choice(choice_table(option), named->value) == nullptr ? named->value : nullptr;
@@ -338,7 +348,6 @@ void apply_job_layout_and_media(const std::vector<JobOption>& pairs, const Queue
     apply_standard_layout(pairs, settings);
     apply_print_color_mode(pairs, settings);
     apply_client_finishings(pairs, settings);
-    report_unknown_choices(queue, settings);
     report_unapplied(idle_dependent_choices(settings, queue.defaults));
     resolve_paper_type(pairs, queue.marked_media_type, settings);
     fit_job_to_printer(settings, queue);
@@ -366,10 +375,11 @@ int resolve_job_options(char* argv[], JobState& job) {
 
     const std::string ranges = page_range_option(source);
     const bool ranges_accepted = parse_page_ranges(ranges.c_str(), job.page_ranges) >= 0;
+    QueueFacts queue;
     if (ranges_accepted) {
         job.settings.copies = parse_copies(argv[4]);
         std::fputs(copies_warning(argv[4]).c_str(), stderr);
-        const QueueFacts queue = resolve_printer_options(find_ppd(), source, job.settings);
+        queue = resolve_printer_options(find_ppd(), source, job.settings);
         apply_job_layout_and_media(pairs, queue, job.settings);
     } else {
         // The parser's message has no line feed of its own; the line is
@@ -385,6 +395,9 @@ int resolve_job_options(char* argv[], JobState& job) {
         return resolution_refused;
     }
     apply_job_owner(argv[2], job.settings);
+    // Said once the PIN and the fitted units have had their say, so that it
+    // names what prints.
+    report_unknown_choices(queue, job.settings);
     report_secure_job_without_key(job.settings);
     if (is_banner_sheet()) print_as_banner_sheet(job.settings);
     if (!ranges_accepted) {

@@ -1,5 +1,7 @@
 #include "options/standard_attributes.h"
 
+#include <strings.h>
+
 #include <algorithm>
 #include <cstring>
 #include <utility>
@@ -145,7 +147,10 @@ std::pair<std::string_view, std::string_view> job_pin(JobOptions options) {
     if (field == nullptr || *field == "None") return {};
     std::string_view pin = *field;
     constexpr std::string_view custom = "Custom.";
-    if (pin.substr(0, custom.size()) == custom) pin.remove_prefix(custom.size());
+    // libcups takes a custom value's "Custom." in any case.
+    if (pin.size() >= custom.size() && strncasecmp(pin.data(), custom.data(), custom.size()) == 0) {
+        pin.remove_prefix(custom.size());
+    }
     return {pin_option_name, pin};
 }
 

@@ -142,6 +142,9 @@ TEST_F(Hardening, HostilePins) {
         {"job-password", "\x1b%-12345X@PJL", "job-password" + uncarried},
         {"QVPin", "Custom.12\"34", "QVPin" + uncarried},
         {"QVPin", "Custom." + std::string(25, '5'), "QVPin" + too_long},
+        // A name in another case is the same option to libcups.
+        {"qvpin", "Custom.12\"34", "QVPin" + uncarried},
+        {"Job-Password", std::string(25, '5'), "job-password" + too_long},
     };
     for (const auto& c : refused) {
         const ProcessResult result = run_process(job("t", c.option + "=" + escaped(c.pin), {sample_pdf}));
