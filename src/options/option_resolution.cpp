@@ -311,9 +311,10 @@ void report_unknown_choices(const QueueFacts& queue, const JobSettings& settings
     }
 }
 
-// A held job that goes out with no key waits at the printer for anyone.
+// A held job that goes out with no key, or with a key that decodes to none,
+// waits at the printer for anyone.
 void report_secure_job_without_key(const JobSettings& settings) {
-    if (settings.job_type == JobType::secure && settings.hold_key[0] == '\0') {
+    if (settings.job_type == JobType::secure && !carries_hold_key(settings)) {
         std::fputs("WARNING: QVJobType=Secure without QVHoldKey or a PIN: the job is held at the printer with no PIN\n",
                    stderr);
     }

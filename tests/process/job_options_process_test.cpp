@@ -186,6 +186,10 @@ TEST_F(JobOptions, WarningsForWhatCannotBeHonoured) {
          "with QVNumPunchHoles=2Holes\n",
          0, {"*DefaultQVHolePunchUnit: 2-3Holes"}},
         {"QVJobType=Secure", "1", no_pin, 0},
+        // Keys whose HOLDKEY line carries nothing: a lone last character
+        // decodes to no byte, and "!!!!!" to a zero byte first.
+        {"QVJobType=Secure QVHoldKey=a", "1", no_pin, 0},
+        {"QVJobType=Secure QVHoldKey=!!!!!", "1", no_pin, 0},
         // What prints once a PIN and the fitted units have had their say.
         {"QVJobType=Securex QVPin=Custom.4711", "1",
          "WARNING: QVJobType=Securex not applied: QVJobType has no such choice; this job prints with "
