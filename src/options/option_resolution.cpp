@@ -91,9 +91,22 @@ struct JobOptionSource {
     const SecretOptions& secrets;
 };
 
-// The job option named `keyword`, or nullptr. libcups matches option names
-// without regard to case, and so does the filter's reading of the secrets.
-const cups_option_t* named_option(const JobOptionSource& source, const char* keyword) {
+// The first job option named exactly `keyword`, or nullptr.
+const cups_option_t* exactly_named_option(const JobOptionSource& source, const char* keyword) {
+    for (int i = 0; i < source.count; ++i) {
+        const cups_option_t& option = source.options.get()[i];
+        if (std::strcmp(option.name, keyword) == 0) return &option;
+    }
+    return nullptr;
+}
+
+// The first job option that is the option `keyword`, or nullptr: the hold
+// key and the user name of held jobs are found in any case, as libcups
+// matches option names; every other option by its exact name.
+const cups_option_t* job_option_named(const JobOptionSource& source, const char* keyword) {
+    if (strcasecmp(keyword, "QVHoldKey") != 0 && strcasecmp(keyword, "QVUserName") != 0) {
+        return exactly_named_option(source, keyword);
+    }
     for (int i = 0; i < source.count; ++i) {
         const cups_option_t& option = source.options.get()[i];
         if (strcasecmp(option.name, keyword) == 0) return &option;
@@ -101,11 +114,11 @@ const cups_option_t* named_option(const JobOptionSource& source, const char* key
     return nullptr;
 }
 
-// The value of the job option named `keyword`, or nullptr.
+// The value of the first job option named `keyword`, or nullptr.
 // A value longer than a PPD choice keyword can be is ignored, so that a hold
 // key or user name never goes out cut short; the job log says so.
 const char* job_option_candidate(const JobOptionSource& source, const char* keyword) {
-    const cups_option_t* option = named_option(source, keyword);
+    const cups_option_t* option = job_option_named(source, keyword);
     if (option == nullptr) return nullptr;
     const bool secret = std::strcmp(keyword, "QVHoldKey") == 0;
     const std::size_t length =
@@ -118,25 +131,17 @@ const char* job_option_candidate(const JobOptionSource& source, const char* keyw
 }
 
 // The parsed options as plain pairs, for the pure option rules, with the
-// PINs as the filter took them, under their own names however the job
-// spelt them, so that a PIN is never missed for its case.
+// PINs as the filter took them.
 std::vector<JobOption> job_option_pairs(const JobOptionSource& source) {
     std::vector<JobOption> pairs;
     pairs.reserve(static_cast<std::size_t>(source.count));
     for (int i = 0; i < source.count; ++i) {
         const cups_option_t& option = source.options.get()[i];
-        std::string_view name = option.name;
         const SecretText* pin = nullptr;
-        if (strcasecmp(option.name, "job-password") == 0) {
-            name = "job-password";
-            pin = &source.secrets.job_password;
-        }
-        if (name.size() == pin_option_name.size() && strcasecmp(option.name, pin_option_name.data()) == 0) {
-            name = pin_option_name;
-            pin = &source.secrets.pin;
-        }
+        if (strcasecmp(option.name, "job-password") == 0) pin = &source.secrets.job_password;
+        if (strcasecmp(option.name, pin_option_name.data()) == 0) pin = &source.secrets.pin;
         // A PIN too long to keep is still one: its length refuses the job.
-        pairs.push_back({name, pin != nullptr && pin->whole() ? pin->view() : std::string_view(option.value)});
+        pairs.push_back({option.name, pin != nullptr && pin->whole() ? pin->view() : std::string_view(option.value)});
     }
     return pairs;
 }
@@ -199,8 +204,8 @@ struct QueueFacts {
 
 // The job's value for a choice option when it names none of the option's
 // choices, or nullptr. libcups marks a PPD's option by name and choice
-// without regard to case; an option the PPD lacks is read from the job as
-// resolution reads it, by its name in any case.
+// without regard to case; an option the PPD lacks is read from the job by
+// its exact name, as resolution reads it.
 const char* unknown_choice(ppd_file_t* ppd, const JobOptionSource& source, const OptionDescriptor& option) {
     if (const ppd_option_t* ppd_option = ppdFindOption(ppd, option.keyword)) {
         const char* value = cupsGetOption(option.keyword, source.count, source.options.get());
@@ -208,7 +213,7 @@ const char* unknown_choice(ppd_file_t* ppd, const JobOptionSource& source, const
         const ppd_choice_t* marked = ppdFindChoice(const_cast<ppd_option_t*>(ppd_option), value);
         return marked != nullptr && find_choice(choice_table(option), marked->choice) != nullptr ? nullptr : value;
     }
-    const cups_option_t* named = named_option(source, option.keyword);
+    const cups_option_t* named = exactly_named_option(source, option.keyword);
     // A value too long for any choice is reported as that.
     if (named == nullptr || strnlen(named->value, option_text_max_chars + 1) > option_text_max_chars) return nullptr;
     return find_choice(choice_table(option), named->value) == nullptr ? named->value : nullptr;
@@ -345,6 +350,15 @@ void report_pin_refusal(const PinResult& pin) {
     }
 }
 
+// The last guard: a job that names a PIN leaves held, or not at all.
+bool refuse_unheld_pin(const std::vector<JobOption>& pairs, const JobSettings& settings) {
+    const JobOption* pin = named_pin(pairs);
+    if (pin == nullptr || (settings.job_type == JobType::secure && settings.hold_key[0] != '\0')) return false;
+    std::fprintf(stderr, "ERROR: %.*s gives no PIN the job can be held under; the job is not printed\n",
+                 static_cast<int>(pin->name.size()), pin->name.data());
+    return true;
+}
+
 void apply_job_layout_and_media(const std::vector<JobOption>& pairs, const QueueFacts& queue, JobSettings& settings) {
     apply_standard_layout(pairs, settings);
     apply_print_color_mode(pairs, settings);
@@ -396,6 +410,7 @@ int resolve_job_options(char* argv[], JobState& job) {
         return resolution_refused;
     }
     apply_job_owner(argv[2], job.settings);
+    if (refuse_unheld_pin(pairs, job.settings)) return resolution_refused;
     // Said once the PIN and the fitted units have had their say, so that it
     // names what prints.
     report_unknown_choices(queue, job.settings);

@@ -101,6 +101,7 @@ ProcessResult run_process(const ProcessOptions& options) {
             dup2(out_pipe[1], 1);
         }
         dup2(err_pipe[1], 2);
+        for (const int fd : options.closed_fds) close(fd);
         signal(SIGPIPE, SIG_DFL);
         execve(argv[0], argv.data(), envp.data());
         _exit(127);
@@ -177,6 +178,31 @@ std::set<std::string> spool_files() {
         if (name.rfind("tmp_qvpdf", 0) == 0) names.insert(entry.path().string());
     }
     return names;
+}
+
+std::string open_spool_of(int pid) {
+    const std::string fds = "/proc/" + std::to_string(pid) + "/fd/";
+    const std::string spool_prefix = test_spool_directory() + "/";
+    DIR* directory = opendir(fds.c_str());
+    if (directory == nullptr) return {};
+    std::string found;
+    while (const dirent* entry = readdir(directory)) {
+        char target[4096];
+        const std::string link = fds + entry->d_name;
+        const ssize_t length = readlink(link.c_str(), target, sizeof target);
+        if (length > 0 && std::string_view(target, static_cast<std::size_t>(length)).starts_with(spool_prefix)) {
+            found = link;
+            break;
+        }
+    }
+    closedir(directory);
+    return found;
+}
+
+bool has_ended(int pid) {
+    const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+    const auto state = stat.rfind(')');
+    return state == std::string::npos || stat.size() < state + 3 || stat[state + 2] == 'Z';
 }
 
 std::string random_bytes(std::size_t size, unsigned seed) {

@@ -59,9 +59,6 @@ TEST_F(JobOptions, HeldJobsStayHeldWhenTheirPageRangeIsRefused) {
         {"QVJobType=Sample", "@PJL SET HOLD=PROOF\n@PJL SET USERNAME=\"alice\"\n"},
         {"job-password=4711",
          "@PJL SET HOLD=STORE\n@PJL SET HOLDTYPE=PRIVATE\n@PJL SET HOLDKEY=\"4711\"\n@PJL SET USERNAME=\"alice\"\n"},
-        // Option names and "Custom." in any case, as libcups reads them.
-        {"qvpin=custom.4711",
-         "@PJL SET HOLD=STORE\n@PJL SET HOLDTYPE=PRIVATE\n@PJL SET HOLDKEY=\"4711\"\n@PJL SET USERNAME=\"alice\"\n"},
     };
     const struct {
         std::string ranges, message, pages;

@@ -370,7 +370,7 @@ std::vector<int> live_processes_of_group(int group) {
 
 // The filter killed alone while it waits for a slow count, as the OOM
 // killer or a scheduler that signals one process does it: its counting
-// child ends with it, and a filter that could clean up left no file.
+// child ends with it, and no file is left either way.
 TEST_F(PageAccounting, CountingChildEndsWithTheFilter) {
     std::string kids;
     for (int i = 0; i < 8'000'000; ++i) kids += "4 0 R ";
@@ -393,17 +393,9 @@ TEST_F(PageAccounting, CountingChildEndsWithTheFilter) {
             left = live_processes_of_group(pid);
         };
         const ProcessResult result = run_process(job);
-        if (signal_number == SIGKILL) {
-            EXPECT_EQ(result.signal, SIGKILL);
-        } else {
-            EXPECT_EQ(result.status, 128 + signal_number);
-        }
+        EXPECT_EQ(result.signal, signal_number);
         EXPECT_TRUE(left.empty()) << left.size() << " process(es) left after signal " << signal_number;
-        // A filter killed outright cannot remove its spool file; the
-        // scheduler clears its TempDir.
-        if (signal_number == SIGKILL) {
-            for (const std::string& spool : spool_files()) std::remove(spool.c_str());
-        }
+        EXPECT_TRUE(spool_files().empty()) << "left in TMPDIR after signal " << signal_number;
     }
 }
 

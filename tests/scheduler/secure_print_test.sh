@@ -77,6 +77,14 @@ expect_in "$pin_stream" "QVPin" \
     $'@PJL SET HOLD=STORE\n@PJL SET HOLDTYPE=PRIVATE\n@PJL SET HOLDKEY="73519"\n@PJL SET USERNAME="root"\n'
 cmp -s <(stream_head "$pin_stream") <(stream_head "$password_stream") ||
     fail "QVPin and job-password give different streams"
+# The PIN field and job-password in any case are the same PIN. (lp sends a
+# value in braces, QVPin={Pin=...}, as a collection, which the scheduler
+# never hands to a filter; the filter reads that form only where it arrives
+# as text, see the process tests.)
+for option in qvpin=Custom.73519 QVPIN=73519 JOB-PASSWORD=73519; do
+    stream=$(cupsd_print office -o "$option" "$sample") || { fail "$option: not printed"; continue; }
+    cmp -s <(stream_head "$stream") <(stream_head "$password_stream") || fail "$option: not held as job-password is"
+done
 secure_stream=$(cupsd_print office -o QVJobType=Secure "$sample") || fail "secure job not printed"
 expect_in "$secure_stream" "QVJobType=Secure alone" $'@PJL SET HOLD=STORE\n@PJL SET HOLDTYPE=PRIVATE\n@PJL SET USERNAME="root"\n'
 
