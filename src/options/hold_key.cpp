@@ -1,5 +1,10 @@
 #include "options/hold_key.h"
 
+#include <cstring>
+
+#include "job/pjl_text.h"
+#include "options/secret_options.h"
+
 namespace {
 
 constexpr unsigned char alphabet_first = '!';
@@ -47,4 +52,26 @@ int decode_hold_key(char* text, unsigned char* out, std::int32_t* length) {
     }
     *length = produced;
     return 1;
+}
+
+bool carries_hold_key(const JobSettings& settings) {
+    // Decoded as the header builder does, on a copy: the decoder rewrites
+    // escape letters in place.
+    char text[sizeof settings.hold_key];
+    std::memcpy(text, settings.hold_key, sizeof text);
+    text[sizeof text - 1] = '\0';
+    unsigned char decoded[hold_key_max_bytes + 1] = {};
+    std::int32_t length = 0;
+    const bool base85 = settings.hold_key_form == HoldKeyForm::base85 && decode_hold_key(text, decoded, &length);
+    bool carried = false;
+    if (base85) {
+        for (std::int32_t i = 0; i < length && decoded[i] != 0; ++i) {
+            carried = carried || pjl_quoted_value_carries(static_cast<char>(decoded[i]));
+        }
+    } else {
+        for (const char* c = text; *c != '\0'; ++c) carried = carried || pjl_quoted_value_carries(*c);
+    }
+    wipe_secret(text, sizeof text);
+    wipe_secret(decoded, sizeof decoded);
+    return carried;
 }

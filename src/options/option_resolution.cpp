@@ -316,9 +316,10 @@ void report_unknown_choices(const QueueFacts& queue, const JobSettings& settings
     }
 }
 
-// A held job that goes out with no key waits at the printer for anyone.
+// A held job that goes out with no key, or with a key that decodes to none,
+// waits at the printer for anyone.
 void report_secure_job_without_key(const JobSettings& settings) {
-    if (settings.job_type == JobType::secure && settings.hold_key[0] == '\0') {
+    if (settings.job_type == JobType::secure && !carries_hold_key(settings)) {
         std::fputs("WARNING: QVJobType=Secure without QVHoldKey or a PIN: the job is held at the printer with no PIN\n",
                    stderr);
     }
@@ -362,7 +363,6 @@ void apply_job_layout_and_media(const std::vector<JobOption>& pairs, const Queue
     apply_standard_layout(pairs, settings);
     apply_print_color_mode(pairs, settings);
     apply_client_finishings(pairs, settings);
-    report_unknown_choices(queue, settings);
     report_unapplied(idle_dependent_choices(settings, queue.defaults));
     resolve_paper_type(pairs, queue.marked_media_type, settings);
     fit_job_to_printer(settings, queue);
@@ -390,10 +390,11 @@ int resolve_job_options(char* argv[], JobState& job) {
 
     const std::string ranges = page_range_option(source);
     const bool ranges_accepted = parse_page_ranges(ranges.c_str(), job.page_ranges) >= 0;
+    QueueFacts queue;
     if (ranges_accepted) {
         job.settings.copies = parse_copies(argv[4]);
         std::fputs(copies_warning(argv[4]).c_str(), stderr);
-        const QueueFacts queue = resolve_printer_options(find_ppd(), source, job.settings);
+        queue = resolve_printer_options(find_ppd(), source, job.settings);
         apply_job_layout_and_media(pairs, queue, job.settings);
     } else {
         // The parser's message has no line feed of its own; the line is
@@ -410,6 +411,9 @@ int resolve_job_options(char* argv[], JobState& job) {
     }
     apply_job_owner(argv[2], job.settings);
     if (refuse_unheld_pin(pairs, job.settings)) return resolution_refused;
+    // Said once the PIN and the fitted units have had their say, so that it
+    // names what prints.
+    report_unknown_choices(queue, job.settings);
     report_secure_job_without_key(job.settings);
     if (is_banner_sheet()) print_as_banner_sheet(job.settings);
     if (!ranges_accepted) {

@@ -183,6 +183,20 @@ TEST_F(JobOptions, WarningsForWhatCannotBeHonoured) {
          "with QVNumPunchHoles=2Holes\n",
          0, {"*DefaultQVHolePunchUnit: 2-3Holes"}},
         {"QVJobType=Secure", "1", no_pin, 0},
+        // Keys whose HOLDKEY line carries nothing: a lone last character
+        // decodes to no byte, and "!!!!!" to a zero byte first.
+        {"QVJobType=Secure QVHoldKey=a", "1", no_pin, 0},
+        {"QVJobType=Secure QVHoldKey=!!!!!", "1", no_pin, 0},
+        // What prints once a PIN and the fitted units have had their say.
+        {"QVJobType=Securex QVPin=Custom.4711", "1",
+         "WARNING: QVJobType=Securex not applied: QVJobType has no such choice; this job prints with "
+         "QVJobType=Secure\n",
+         0},
+        {"QVPunch=Left QVNumPunchHoles=Bogus", "1",
+         "WARNING: QVNumPunchHoles=4Holes not applied: the punch unit cannot punch that many holes; this job prints "
+         "with QVNumPunchHoles=2Holes\nWARNING: QVNumPunchHoles=Bogus not applied: QVNumPunchHoles has no such "
+         "choice; this job prints with QVNumPunchHoles=2Holes\n",
+         0, {"*DefaultQVHolePunchUnit: 2-3Holes", "*DefaultQVNumPunchHoles: 4Holes"}},
         {"QVJobType=Secure QVHoldKey=" + std::string(41, '7'), "1",
          "WARNING: QVHoldKey ignored: it is longer than 40 characters\n" + no_pin, 0},
         {"number-up=6", "1", "WARNING: number-up=6" + layouts + "1 page per side\n", 0},

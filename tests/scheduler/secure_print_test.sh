@@ -109,6 +109,11 @@ seen=$(held_job_attributes "$secret_attributes")
 grep -q "QVJobType (keyword) = Secure" <<<"$seen" || fail "held job not read: $seen"
 grep -E 'QVHoldKey|QVPin|QVUserName|SECRET7731|735190' <<<"$seen" && fail "with JobPrivateValues: secrets shown"
 
+# The refused PIN stops its job, the failed backend aborts its job.
+both_ended_in_error() {
+    [ "$(grep -cE '\] Job (stopped|aborted) due to' "$CUPSD_ROOT/log/error_log")" -ge 2 ]
+}
+
 # stopped_secure_jobs CONF_LINES: at Debian's LogLevel (warn), two secure
 # jobs that end in error: a PIN the filter refuses, and a good PIN on a
 # printer that is gone (its backend fails). Sets stopped_log to the error
@@ -119,13 +124,7 @@ stopped_secure_jobs() {
         lpadmin -p gone -o printer-error-policy=abort-job || { fail "queue gone not added"; return; }
     lp -d office -o job-password=1234567890123456789012345 "$sample" >/dev/null || fail "long PIN: not queued"
     lp -d gone -o QVPin=Custom.86420 "$sample" >/dev/null || fail "PIN on a gone printer: not queued"
-    # The refused PIN stops its job, the failed backend aborts its job.
-    local ended='\] Job (stopped|aborted) due to'
-    for i in $(seq 1 300); do
-        [ "$(grep -cE "$ended" "$CUPSD_ROOT/log/error_log")" -ge 2 ] && break
-        sleep 0.1
-    done
-    [ "$(grep -cE "$ended" "$CUPSD_ROOT/log/error_log")" -ge 2 ] || fail "the secure jobs did not end in error"
+    cupsd_wait_for both_ended_in_error || fail "the secure jobs did not end in error"
     # The scheduler answers once it has finished with them, history and all.
     lpstat -r >/dev/null
     stopped_log=$(cat "$CUPSD_ROOT/log/error_log")
