@@ -24,6 +24,7 @@
 #include <string>
 #include <string_view>
 
+#include "document/budget_share.h"
 #include "document/document_repair.h"
 #include "document/page_tree_walk.h"
 
@@ -275,11 +276,10 @@ int above_standard_streams(int fd) {
 // library, or needs too much, is only a document that cannot be counted, and
 // the job still ends well. The child runs while the job stream is sent, so
 // counting adds nothing to the job's time on more than one core.
-PageCounter::PageCounter(int fd, const CountLimits& limits) : limits_(limits) {
-    void* shared = mmap(nullptr, sizeof(std::atomic<std::int64_t>), PROT_READ | PROT_WRITE,
-                        MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+PageCounter::PageCounter(int fd, const CountLimits& limits, const BudgetShare& share) : limits_(limits) {
+    void* shared = mmap(nullptr, sizeof(CountProgress), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
     if (shared == MAP_FAILED) return;
-    walked_ = new (shared) std::atomic<std::int64_t>(0);
+    progress_ = new (shared) CountProgress;
     int channel[2];
     if (pipe(channel) != 0) return;
     const pid_t filter = getpid();
@@ -296,7 +296,12 @@ PageCounter::PageCounter(int fd, const CountLimits& limits) : limits_(limits) {
         close(channel[0]);
         const int document = above_standard_streams(fd);
         become_counting_child(filter, limits);
-        const PageCount counted = count_here(document, channel[1], walked_);
+        // The share is held until the child ends; a file that refuses locks
+        // leaves the count to its own ceiling.
+        if (share.lock_file >= 0) {
+            take_budget_share(share.lock_file, share.mib, share.budget_mib, progress_->waiting_for_budget);
+        }
+        const PageCount counted = count_here(document, channel[1], &progress_->walked);
         _exit(send(channel[1], counted) ? 0 : 1);
     }
     close(channel[1]);
@@ -308,7 +313,7 @@ PageCounter::~PageCounter() {
     // A job that ended early does not wait for its count.
     stop_child();
     reap();
-    if (walked_ != nullptr) munmap(walked_, sizeof *walked_);
+    if (progress_ != nullptr) munmap(progress_, sizeof *progress_);
 }
 
 PageCount PageCounter::result() {
@@ -326,12 +331,15 @@ PageCount PageCounter::result() {
             counted = message;
             continue;
         }
-        if (received == Received::timed_out) counted.failure = PageCountFailure::time_ceiling;
+        if (received == Received::timed_out) {
+            counted.failure = progress_->waiting_for_budget.load() ? PageCountFailure::budget_wait
+                                                                   : PageCountFailure::time_ceiling;
+        }
         stop_child();
         break;
     }
     reap();
-    if (counted.failure != PageCountFailure::none) counted.walked_pages = walked_->load(std::memory_order_relaxed);
+    if (counted.failure != PageCountFailure::none) counted.walked_pages = progress_->walked.load(std::memory_order_relaxed);
     return counted;
 }
 
