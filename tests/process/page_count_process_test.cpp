@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "budget_holder.h"
 #include "process_runner.h"
 
 namespace {
@@ -195,6 +197,11 @@ protected:
         }
         job.env = {{"PPD", ppd}};
         job.env.insert(job.env.end(), env_.begin(), env_.end());
+        // The count budget's lock file: one of the test's own unless a test
+        // names another.
+        if (std::none_of(env_.begin(), env_.end(), [](const auto& set) { return set.first == budget_variable; })) {
+            job.env.emplace_back(budget_variable, budget_file_);
+        }
         ProcessResult result = run_process(job);
         EXPECT_EQ(result.status, 0) << result.err;
         EXPECT_TRUE(framed_document(result.out) == read_file(path)) << path << ": document changed";
@@ -205,7 +212,9 @@ protected:
         write_file(path, content);
         return path;
     }
+    static constexpr const char* budget_variable = "QVPDF_COUNT_BUDGET_FILE";
     TempDir dir_;
+    const std::string budget_file_ = dir_.path() + "/count-budget";
     // The scheduler's environment, as SetEnv gives it. Every allocation under
     // the sanitizers takes a slow stack trace: counting there is many times
     // slower, and only the tests of the ceilings keep the default ones.
@@ -381,16 +390,24 @@ TEST_F(PageAccounting, CountingChildEndsWithTheFilter) {
         ProcessOptions job;
         // A process group of its own, led by the filter.
         job.args = {"/usr/bin/setsid", filter, "17", "alice", "report", "1", "", slow};
-        job.env = {{"PPD", ppd}, {"QVPDF_COUNT_SECONDS", "600"}};
+        job.env = {{"PPD", ppd},
+                   {"QVPDF_COUNT_SECONDS", "600"},
+                   {"QVPDF_COUNT_BUDGET_MIB", "1024"},
+                   {budget_variable, budget_file_}};
         job.stdout_file = stream;
         std::vector<int> left;
+        std::uint64_t budget_left = 0;
         job.while_running = [&](int pid, int) {
-            // The filter and its counting child, which reads the slow node.
+            // The filter and its counting child, which holds its share of
+            // the budget (the document is 48 MB) and reads the slow node.
             for (int i = 0; i < 2000 && live_processes_of_group(pid).size() < 2; ++i) usleep(5 * 1000);
             ASSERT_EQ(live_processes_of_group(pid).size(), 2u) << "the filter and its counting child";
+            for (int i = 0; i < 2000 && free_budget_now(budget_file_, 1024) == 1024; ++i) usleep(5 * 1000);
+            ASSERT_LT(free_budget_now(budget_file_, 1024), 1024u) << "the count holds its share";
             kill(pid, signal_number);
             usleep(1000 * 1000);
             left = live_processes_of_group(pid);
+            budget_left = free_budget_now(budget_file_, 1024);
         };
         const ProcessResult result = run_process(job);
         if (signal_number == SIGKILL) {
@@ -399,6 +416,7 @@ TEST_F(PageAccounting, CountingChildEndsWithTheFilter) {
             EXPECT_EQ(result.status, 128 + signal_number);
         }
         EXPECT_TRUE(left.empty()) << left.size() << " process(es) left after signal " << signal_number;
+        EXPECT_EQ(budget_left, 1024u) << "the share given back";
         // A filter killed outright cannot remove its spool file; the
         // scheduler clears its TempDir.
         if (signal_number == SIGKILL) {
@@ -420,6 +438,95 @@ TEST_F(PageAccounting, EncryptedDocuments) {
                           "counted as one page per copy\nPAGE: 1 2\n");
     EXPECT_EQ(result.err.find("secret"), std::string::npos);
     EXPECT_EQ(print(owner_only, "2").err, "PAGE: 1 4\n");
+}
+
+// The server's count budget, 64 MiB here. A document of 17 MiB needs more
+// than the floor: under a ceiling of 32 MiB its count reserves 32 MiB, so two
+// such counts fit and a third waits. Counts that hold their shares for as
+// long as a test needs are processes of the test's own that take them as a
+// count does.
+class CountBudget : public PageAccounting {
+protected:
+    CountBudget() {
+        env_ = {{"QVPDF_COUNT_MEMORY_MIB", "32"}, {"QVPDF_COUNT_BUDGET_MIB", "64"}, {"QVPDF_COUNT_SECONDS", "60"}};
+    }
+    // Three pages and a stream of 17 MiB that no page uses.
+    std::string large_document() {
+        const std::string padded = pdf_of({"<< /Type /Catalog /Pages 2 0 R >>",
+                                     "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 >>",
+                                     "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] >>",
+                                     "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] >>",
+                                     "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] >>",
+                                     "<< /Length " + std::to_string(17 << 20) + " >>\nstream\n" +
+                                         std::string(17 << 20, 'x') + "\nendstream"});
+        return file("large.pdf", padded);
+    }
+};
+
+TEST_F(CountBudget, TheThirdCountWaitsUntilAShareIsGivenBack) {
+    const std::string large = large_document();
+    BudgetHolder first(budget_file_, 32, 64);
+    // One share beside another: counted at once.
+    EXPECT_EQ(print(large, "2").err, "PAGE: 1 6\n");
+    BudgetHolder second(budget_file_, 32, 64);
+    bool waited = false;
+    std::uint64_t free_while_waiting = 64;
+    ProcessOptions job;
+    job.args = {filter, "17", "alice", "report", "2", "", large};
+    job.env = {{"PPD", ppd}, {budget_variable, budget_file_}};
+    job.env.insert(job.env.end(), env_.begin(), env_.end());
+    job.while_running = [&](int, int) {
+        for (int i = 0; i < 4000 && !waited; ++i) {
+            waited = someone_waits_for(budget_file_);
+            if (!waited) usleep(5 * 1000);
+        }
+        free_while_waiting = free_budget_now(budget_file_, 64);
+        // Killed as the out-of-memory killer kills: its share is free at
+        // once, and the waiting count takes it.
+        first.kill_9();
+    };
+    const ProcessResult result = run_process(job);
+    EXPECT_TRUE(waited) << "the third count waits for the budget";
+    EXPECT_EQ(free_while_waiting, 0u) << "a waiting count holds no part of the budget";
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "PAGE: 1 6\n");
+}
+
+TEST_F(CountBudget, ACountThatWaitsPastItsTimeCeilingFallsBack) {
+    const std::string large = large_document();
+    const BudgetHolder whole(budget_file_, 64, 64);
+    env_.back() = {"QVPDF_COUNT_SECONDS", "1"};
+    EXPECT_EQ(print(large, "2").err,
+              "WARNING: page count unknown: counting waited its time ceiling of 1 s for its share of the count "
+              "budget of 64 MiB (QVPDF_COUNT_BUDGET_MIB); counted as one page per copy\nPAGE: 1 2\n");
+}
+
+// A small document counts at once, whoever holds the budget, with the floor
+// as its ceiling.
+TEST_F(CountBudget, SmallDocumentsNeverWait) {
+    const BudgetHolder whole(budget_file_, 64, 64);
+    env_ = {{"QVPDF_COUNT_BUDGET_MIB", "64"}, {"QVPDF_COUNT_SECONDS", "60"}};
+#ifdef QVPDF_SANITIZED
+    env_.back().second = "900";
+#endif
+    EXPECT_EQ(print(file("three.pdf", flat_pdf(3, 3)), "2").err, "PAGE: 1 6\n");
+    // The page tree in an object stream that inflates to 256 MiB; under the
+    // sanitizers, or on libqpdf 12, it may read as damage (see above).
+    const std::string err = print(file("inflating.pdf", object_stream_pdf(256 << 20, 0)), "2").err;
+    EXPECT_TRUE(std::regex_match(err, std::regex("WARNING: page count unknown: "
+                                                 "(counting reached its memory ceiling of 96 MiB|the document is a "
+                                                 "damaged PDF); counted as one page per copy\nPAGE: 1 2\n")))
+        << err;
+}
+
+// Without its lock file the budget cannot hold; the count still does, under
+// its own ceiling, and the job log says so.
+TEST_F(CountBudget, WithoutItsFileTheCountKeepsItsCeiling) {
+    env_.emplace_back(budget_variable, dir_.path() + "/no-such-folder/count-budget");
+    EXPECT_EQ(print(large_document(), "2").err,
+              "WARNING: the count budget file " + dir_.path() +
+                  "/no-such-folder/count-budget cannot be opened (No such file or directory); counting without "
+                  "the budget\nPAGE: 1 6\n");
 }
 
 }  // namespace
