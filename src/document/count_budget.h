@@ -15,8 +15,15 @@ inline constexpr std::uint64_t reserved_bytes_per_document_byte = 6;
 
 // What a document may take without reserving: the most a small document
 // built to be expensive needs, one page that a 6 MB page tree lists
-// 1,000,000 times (80 MiB), with room.
+// 1,000,000 times (80 MiB), with room. Under the sanitizers every
+// allocation carries red zones and freed memory waits in quarantine, so a
+// count needs several times as much: there small documents keep the former
+// ceiling.
+#ifdef QVPDF_SANITIZED_BUILD
+inline constexpr std::uint64_t reservation_floor_mib = 1024;
+#else
 inline constexpr std::uint64_t reservation_floor_mib = 96;
+#endif
 
 // Where the budget's lock file is, and the variable that moves it.
 inline constexpr const char* count_budget_file_variable = "QVPDF_COUNT_BUDGET_FILE";
@@ -31,4 +38,5 @@ struct CountReservation {
 // document may need, never more than the memory ceiling or the whole budget.
 // A document that needs no more than the floor does not reserve and counts
 // with the floor (or a lower memory ceiling) as its ceiling.
-CountReservation count_reservation(std::uint64_t document_bytes, const CountLimits& limits);
+CountReservation count_reservation(std::uint64_t document_bytes, const CountLimits& limits,
+                                   std::uint64_t floor_mib = reservation_floor_mib);

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "budget_holder.h"
+#include "document/count_budget.h"
 #include "process_runner.h"
 
 namespace {
@@ -386,6 +387,8 @@ TEST_F(PageAccounting, CountingChildEndsWithTheFilter) {
     const std::string slow = file("slow.pdf", root_above_pdf(7, "<< /Type /Pages /Kids [" + kids + "] >>",
                                                            {"<< /Type /Page /MediaBox [0 0 595 842] >>"}));
     const std::string stream = dir_.path() + "/stream.prn";  // read by nobody
+    // Not under the sanitizers, where small documents' floor is higher.
+    const bool reserves = count_reservation(std::filesystem::file_size(slow), {1024, 600, 1024}).from_budget;
     for (const int signal_number : {SIGTERM, SIGKILL}) {
         ProcessOptions job;
         // A process group of its own, led by the filter.
@@ -402,8 +405,10 @@ TEST_F(PageAccounting, CountingChildEndsWithTheFilter) {
             // the budget (the document is 48 MB) and reads the slow node.
             for (int i = 0; i < 2000 && live_processes_of_group(pid).size() < 2; ++i) usleep(5 * 1000);
             ASSERT_EQ(live_processes_of_group(pid).size(), 2u) << "the filter and its counting child";
-            for (int i = 0; i < 2000 && free_budget_now(budget_file_, 1024) == 1024; ++i) usleep(5 * 1000);
-            ASSERT_LT(free_budget_now(budget_file_, 1024), 1024u) << "the count holds its share";
+            for (int i = 0; i < 2000 && reserves && free_budget_now(budget_file_, 1024) == 1024; ++i) {
+                usleep(5 * 1000);
+            }
+            ASSERT_TRUE(!reserves || free_budget_now(budget_file_, 1024) < 1024) << "the count holds its share";
             kill(pid, signal_number);
             usleep(1000 * 1000);
             left = live_processes_of_group(pid);
@@ -449,6 +454,12 @@ class CountBudget : public PageAccounting {
 protected:
     CountBudget() {
         env_ = {{"QVPDF_COUNT_MEMORY_MIB", "32"}, {"QVPDF_COUNT_BUDGET_MIB", "64"}, {"QVPDF_COUNT_SECONDS", "60"}};
+    }
+    void SetUp() override {
+        // The sanitizers' floor is the former ceiling: a document that
+        // reserves would be larger than 170 MiB. The shares themselves are
+        // tested under the sanitizers too (count_budget_tests).
+        if (reservation_floor_mib > 96) GTEST_SKIP() << "small documents do not reserve under the sanitizers";
     }
     // Three pages and a stream of 17 MiB that no page uses.
     std::string large_document() {
@@ -510,13 +521,17 @@ TEST_F(CountBudget, SmallDocumentsNeverWait) {
     env_.back().second = "900";
 #endif
     EXPECT_EQ(print(file("three.pdf", flat_pdf(3, 3)), "2").err, "PAGE: 1 6\n");
-    // The page tree in an object stream that inflates to 256 MiB; under the
-    // sanitizers, or on libqpdf 12, it may read as damage (see above).
+    // The page tree in an object stream that inflates to 256 MiB; on
+    // libqpdf 12 it may read as damage (see above). Under the sanitizers the
+    // floor is the former ceiling, which it may fit in.
+#ifndef QVPDF_SANITIZED
     const std::string err = print(file("inflating.pdf", object_stream_pdf(256 << 20, 0)), "2").err;
-    EXPECT_TRUE(std::regex_match(err, std::regex("WARNING: page count unknown: "
-                                                 "(counting reached its memory ceiling of 96 MiB|the document is a "
-                                                 "damaged PDF); counted as one page per copy\nPAGE: 1 2\n")))
+    EXPECT_TRUE(std::regex_match(err, std::regex("WARNING: page count unknown: (counting reached its memory "
+                                                 "ceiling of " + std::to_string(reservation_floor_mib) +
+                                                 " MiB|the document is a damaged PDF); counted as one page per "
+                                                 "copy\nPAGE: 1 2\n")))
         << err;
+#endif
 }
 
 // Without its lock file the budget cannot hold; the count still does, under

@@ -91,7 +91,8 @@ TEST(CountBudget, ReservationScalesWithTheDocument) {
         {1024 * mib, {1024, 60, 512}, {512, true}},
     };
     for (const Case& c : cases) {
-        const CountReservation reservation = count_reservation(c.bytes, c.limits);
+        // The floor of the plain build, whatever this build's.
+        const CountReservation reservation = count_reservation(c.bytes, c.limits, 96);
         EXPECT_EQ(reservation.memory_mib, c.expected.memory_mib) << c.bytes;
         EXPECT_EQ(reservation.from_budget, c.expected.from_budget) << c.bytes;
     }
