@@ -2,12 +2,7 @@
 
 # CUPS's own folder for filters, relative to /usr so that the install prefix
 # (and DESTDIR) apply to it.
-execute_process(COMMAND pkg-config --variable=cups_serverbin cups
-                OUTPUT_VARIABLE CUPS_SERVERBIN OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
-if(NOT CUPS_SERVERBIN)
-  execute_process(COMMAND ${CUPS_CONFIG} --serverbin
-                  OUTPUT_VARIABLE CUPS_SERVERBIN OUTPUT_STRIP_TRAILING_WHITESPACE)
-endif()
+# (CUPS_SERVERBIN: cmake/libcups.cmake)
 string(REGEX REPLACE "^/usr/" "" CUPS_SERVERBIN_RELATIVE "${CUPS_SERVERBIN}")
 set(QVPDF_FILTER_DIR "${CUPS_SERVERBIN_RELATIVE}/filter" CACHE STRING "Filter folder, relative to the prefix")
 # cups-driverd lists the PPDs under its data folder's model/.

@@ -27,6 +27,30 @@ cupsd_log_tail() {
     return 0
 }
 
+# cupsd_wait_for COMMAND...: runs COMMAND again and again until it succeeds;
+# fails when it never did. The ceiling of two minutes only turns a fault into
+# a failure in place of a hang: no run on a machine however loaded comes near
+# it, so no test depends on the machine's speed.
+cupsd_wait_for() {
+    local ceiling=$((SECONDS + 120))
+    until "$@"; do
+        [ "$SECONDS" -lt "$ceiling" ] || return 1
+        sleep 0.05
+    done
+}
+
+cupsd_up() { [ -S "$CUPS_SERVER" ] && lpstat -r >/dev/null 2>&1; }
+cupsd_up_or_gone() { cupsd_up || ! kill -0 "$CUPSD_PID" 2>/dev/null; }
+cupsd_written_or_gone() {  # cupsd_written_or_gone CAPTURE QUEUE ID
+    [ -f "$1" ] || ! lpstat -o "$2" 2>/dev/null | grep -q "^$2-$3 "
+}
+
+# cupsd_job_ended QUEUE ID: the queue no longer prints the job, so its
+# filters and backend have all ended and left what they wrote.
+cupsd_job_ended() {
+    ! lpstat -p "$1" 2>/dev/null | grep -q "now printing $1-$2\."
+}
+
 # A loopback port that nothing listens on.
 cupsd_free_port() {
     local port
@@ -64,6 +88,8 @@ cupsd_stop() {
 #     their templates (cups-filters' bannertopdf makes them) in DataDir.
 #   CUPSD_POLICY: optional lines for the default policy of cupsd.conf
 #     (JobPrivateValues, say).
+#   CUPSD_LOG_LEVEL: optional; the LogLevel (default debug; Debian's is warn).
+#   CUPSD_CONF: optional lines for cupsd.conf (LogDebugHistory, say).
 cupsd_start() {
     local filters="${1:-}" mime_source="${CUPSD_MIME_FROM:-}"
     CUPSD_ROOT=$(mktemp -d /tmp/qvpdf-cupsd-XXXXXX)
@@ -123,7 +149,8 @@ $tcp_listen
 Browsing No
 BrowseLocalProtocols none
 WebInterface No
-LogLevel debug
+LogLevel ${CUPSD_LOG_LEVEL:-debug}
+${CUPSD_CONF:-}
 MaxJobs 0
 PreserveJobHistory ${CUPSD_JOB_HISTORY:-No}
 PreserveJobFiles No
@@ -165,12 +192,8 @@ CONF
     cupsd -f -c "$CUPSD_ROOT/conf/cupsd.conf" -s "$CUPSD_ROOT/conf/cups-files.conf" &
     CUPSD_PID=$!
     export CUPS_SERVER="$CUPSD_ROOT/cups.sock"
-    local i
-    for i in $(seq 1 100); do
-        if [ -S "$CUPS_SERVER" ] && lpstat -r >/dev/null 2>&1; then return 0; fi
-        kill -0 "$CUPSD_PID" 2>/dev/null || break
-        sleep 0.1
-    done
+    cupsd_wait_for cupsd_up_or_gone
+    cupsd_up && return 0
     echo "private cupsd did not start" >&2
     cupsd_log_tail
     return 1
@@ -185,19 +208,15 @@ cupsd_add_queue() {
 # the job stream the queue wrote.
 cupsd_print() {
     local queue="$1"; shift
-    local request id out i
+    local request id out
     request=$(lp -d "$queue" "$@") || return 1
     id=${request#request id is "$queue"-}
     id=${id%% *}
     out="$CUPSD_ROOT/out/job-$id.prn"
-    for i in $(seq 1 300); do
-        if [ -f "$out" ]; then echo "$out"; return 0; fi
-        if lpstat -o "$queue" 2>/dev/null | grep -q "^$queue-$id " ; then :; else
-            # Gone from the queue without output: give the backend a moment.
-            [ "$i" -gt 20 ] && break
-        fi
-        sleep 0.1
-    done
+    # The backend moves its capture into place before it ends, and the job
+    # leaves the queue after that.
+    cupsd_wait_for cupsd_written_or_gone "$out" "$queue" "$id"
+    if [ -f "$out" ]; then echo "$out"; return 0; fi
     echo "job $queue-$id wrote no output" >&2
     cupsd_log_tail
     return 1
@@ -206,11 +225,13 @@ cupsd_print() {
 # cupsd_logged_total ID: waits for the job's line in the page log, which the
 # scheduler writes when the job ends; echoes its total (nothing if none came).
 cupsd_logged_total() {
-    local i total
-    for i in $(seq 1 150); do
-        total=$(awk -v id="$1" '$3 == id && $6 == "total" {print $7}' "$CUPSD_ROOT/log/page_log" 2>/dev/null)
-        [ -n "$total" ] && break
-        sleep 0.1
-    done
-    echo "$total"
+    cupsd_wait_for cupsd_page_log_total "$1"
+}
+
+# cupsd_page_log_total ID: echoes the job's total in the page log; fails
+# while there is none.
+cupsd_page_log_total() {
+    local total
+    total=$(awk -v id="$1" '$3 == id && $6 == "total" {print $7}' "$CUPSD_ROOT/log/page_log" 2>/dev/null)
+    [ -n "$total" ] && echo "$total"
 }

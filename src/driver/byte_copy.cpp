@@ -25,13 +25,22 @@ bool is_unsupported(int error) {
 
 enum class Transfer { done, unsupported, failed };
 
-// Runs `move` until it reports the end of input. `move` returns what the
-// kernel call returned.
+std::size_t next_chunk(const CopyResult& result, std::uint64_t limit, std::size_t most) {
+    const std::uint64_t left = limit - result.copied;
+    return left < most ? static_cast<std::size_t>(left) : most;
+}
+
+// Runs `move` until it reports the end of input or `limit` bytes are
+// copied. `move` is given the most it may move and returns what the kernel
+// call returned.
 template <typename Move>
-Transfer kernel_transfer(Move move, CopyResult& result) {
-    for (;;) {
-        const ssize_t moved = move();
-        if (moved > 0) continue;
+Transfer kernel_transfer(Move move, std::uint64_t limit, CopyResult& result) {
+    while (result.copied < limit) {
+        const ssize_t moved = move(next_chunk(result, limit, kernel_chunk));
+        if (moved > 0) {
+            result.copied += static_cast<std::uint64_t>(moved);
+            continue;
+        }
         if (moved == 0) return Transfer::done;
         if (errno == EINTR) continue;
         if (is_unsupported(errno)) return Transfer::unsupported;
@@ -41,6 +50,7 @@ Transfer kernel_transfer(Move move, CopyResult& result) {
         result.error = errno;
         return Transfer::failed;
     }
+    return Transfer::done;
 }
 
 // A pipe of the default 64 KiB makes writer and reader take turns every 64
@@ -71,10 +81,10 @@ int write_all(int fd, const void* data, std::size_t size) {
     return 0;
 }
 
-CopyResult copy_to_end_buffered(int from, int to) {
+CopyResult copy_to_end_buffered(int from, int to, std::uint64_t limit) {
     CopyResult result;
-    for (;;) {
-        const ssize_t got = read(from, copy_buffer, sizeof copy_buffer);
+    while (result.copied < limit) {
+        const ssize_t got = read(from, copy_buffer, next_chunk(result, limit, sizeof copy_buffer));
         if (got == 0) return result;
         if (got < 0) {
             if (errno == EINTR) continue;
@@ -87,21 +97,27 @@ CopyResult copy_to_end_buffered(int from, int to) {
             result.error = error;
             return result;
         }
+        result.copied += static_cast<std::uint64_t>(got);
     }
+    return result;
 }
 
-CopyResult copy_to_end(int from, int to) {
+CopyResult copy_to_end(int from, int to, std::uint64_t limit) {
     CopyResult result;
     widen_if_pipe(from);
     widen_if_pipe(to);
     // sendfile reads from a file that can be mapped, into any descriptor.
-    Transfer transfer = kernel_transfer([&] { return sendfile(to, from, nullptr, kernel_chunk); }, result);
+    Transfer transfer = kernel_transfer([&](std::size_t most) { return sendfile(to, from, nullptr, most); }, limit,
+                                        result);
     if (transfer == Transfer::unsupported) {
         // splice needs a pipe on one side.
         transfer = kernel_transfer(
-            [&] { return splice(from, nullptr, to, nullptr, kernel_chunk, SPLICE_F_MOVE | SPLICE_F_MORE); },
-            result);
+            [&](std::size_t most) { return splice(from, nullptr, to, nullptr, most, SPLICE_F_MOVE | SPLICE_F_MORE); },
+            limit, result);
     }
-    if (transfer == Transfer::unsupported) return copy_to_end_buffered(from, to);
-    return result;
+    if (transfer != Transfer::unsupported) return result;
+    // The copy buffer goes on from where the kernel calls stopped.
+    CopyResult buffered = copy_to_end_buffered(from, to, limit - result.copied);
+    buffered.copied += result.copied;
+    return buffered;
 }

@@ -14,6 +14,7 @@
 
 #include "driver/byte_copy.h"
 #include "driver/file_descriptor.h"
+#include "driver/process_setup.h"
 #include "document/budget_share.h"
 #include "document/count_budget.h"
 #include "document/count_limits.h"
@@ -40,35 +41,61 @@ struct Document {
 // The job header announces the document's size in 32 bits.
 constexpr std::uint64_t largest_announced_size = UINT32_MAX;
 
-enum class Step { ok, failed };
+enum class Step { ok, failed, refused };
 
 Step report_copy_failure(const CopyResult& result, const char* what_failed) {
     std::fprintf(stderr, "ERROR: %s failed: %s\n", what_failed, std::strerror(result.error));
     return Step::failed;
 }
 
+// Whether `fd` has at least one more byte to read. The byte read is lost.
+bool has_more(int fd) {
+    char byte;
+    ssize_t got;
+    while ((got = read(fd, &byte, 1)) < 0 && errno == EINTR) {
+    }
+    return got > 0;
+}
+
+// A size the header cannot announce would make the printer take the rest of
+// the document as commands, so such a document is not sent at all.
+Step refuse_unannounceable(const char* size_text) {
+    std::fprintf(stderr, "ERROR: the document is %s bytes; the job header can announce at most %llu bytes\n",
+                 size_text, static_cast<unsigned long long>(largest_announced_size));
+    return Step::refused;
+}
+
 // Copies `input` into the spool file and makes the spool file the document.
+// Spooling stops at the largest size the header can announce: a document
+// with more is refused then, and no more of it reaches the disk.
 Step spool_document(int input, const char* input_name, SpoolFile& spool, Document& document) {
-    const CopyResult copied = copy_to_end(input, spool.fd());
+    const CopyResult copied = copy_to_end(input, spool.fd(), largest_announced_size);
     if (!copied.ok()) {
         const std::string what = copied.failure == CopyResult::Failure::read
                                       ? std::string("reading ") + input_name
-                                      : std::string("writing the spool file ") + spool.path();
+                                      : "writing the spool file in " + spool.directory();
         return report_copy_failure(copied, what.c_str());
     }
-    struct stat status {};
-    if (fstat(spool.fd(), &status) != 0 || lseek(spool.fd(), 0, SEEK_SET) != 0) {
-        std::fprintf(stderr, "ERROR: cannot read back the spool file %s: %s\n", spool.path(),
+    if (copied.copied == largest_announced_size && has_more(input)) {
+        return refuse_unannounceable(("more than " + std::to_string(largest_announced_size)).c_str());
+    }
+    if (lseek(spool.fd(), 0, SEEK_SET) != 0) {
+        std::fprintf(stderr, "ERROR: cannot read back the spool file in %s: %s\n", spool.directory().c_str(),
                      std::strerror(errno));
         return Step::failed;
     }
     document.fd = spool.fd();
-    document.size = static_cast<std::uint64_t>(status.st_size);
+    document.size = copied.copied;
     return Step::ok;
 }
 
-// Opens the named document. A path that is not a regular file (a pipe, a
-// device) has no size to announce, so it is spooled like standard input.
+// Whether the file status tells the document's size: a regular file's does,
+// except where the kernel makes up the file as it is read (/proc), whose
+// status shows no size. An empty file reads the same spooled.
+bool size_is_known(const struct stat& status) { return S_ISREG(status.st_mode) && status.st_size > 0; }
+
+// Opens the named document. A path whose size its status does not tell (a
+// pipe, a device, a kernel's file) is spooled like standard input.
 Step open_document(const char* path, SpoolFile& spool, Document& document) {
     document.owned = FileDescriptor(open(path, O_RDONLY));
     if (!document.owned.valid()) {
@@ -81,21 +108,11 @@ Step open_document(const char* path, SpoolFile& spool, Document& document) {
                      std::strerror(errno));
         return Step::failed;
     }
-    if (!S_ISREG(status.st_mode)) return spool_document(document.owned.get(), path, spool, document);
+    if (!size_is_known(status)) return spool_document(document.owned.get(), path, spool, document);
     document.fd = document.owned.get();
     document.size = static_cast<std::uint64_t>(status.st_size);
+    if (document.size > largest_announced_size) return refuse_unannounceable(std::to_string(document.size).c_str());
     return Step::ok;
-}
-
-// A size the header cannot announce would make the printer take the rest of
-// the document as commands, so such a document is not sent at all.
-Step check_announceable(const Document& document) {
-    if (document.size <= largest_announced_size) return Step::ok;
-    std::fprintf(stderr,
-                 "ERROR: the document is %llu bytes; the job header can announce at most %llu bytes\n",
-                 static_cast<unsigned long long>(document.size),
-                 static_cast<unsigned long long>(largest_announced_size));
-    return Step::failed;
 }
 
 Step write_block(std::string_view block) {
@@ -119,11 +136,19 @@ Step write_job_stream(JobState& job, const Document& document) {
     std::string ticket;
     if (build_job_ticket(ticket, job) && write_block(ticket) != Step::ok) return Step::failed;
 
-    const CopyResult sent = copy_to_end(document.fd, STDOUT_FILENO);
+    // Exactly the announced bytes, or the job fails: a file that changes
+    // size while it is sent would leave the printer reading commands as
+    // document or document as commands.
+    const CopyResult sent = copy_to_end(document.fd, STDOUT_FILENO, document.size);
     if (!sent.ok()) {
         return report_copy_failure(sent, sent.failure == CopyResult::Failure::read
                                              ? "reading the document"
                                              : "writing the job stream");
+    }
+    if (sent.copied != document.size || has_more(document.fd)) {
+        std::fprintf(stderr, "ERROR: the document changed size while it was sent (%llu bytes announced); the job "
+                             "is not printed whole\n", static_cast<unsigned long long>(document.size));
+        return Step::failed;
     }
     return write_block(trailer);
 }
@@ -167,12 +192,18 @@ FileDescriptor open_budget_file() {
 }  // namespace
 
 int run_filter(int argc, char* argv[]) {
+    hide_secret_arguments(argc, argv);
+    const bool output_open = open_standard_descriptors();
     setvbuf(stderr, nullptr, _IONBF, 0);
     if (argc < 6) {
         std::fputs("Usage: qvpdf job-id user title copies options [file]\n", stderr);
         return exit_usage;
     }
-    install_signal_handlers();
+    if (!output_open) {
+        std::fputs("ERROR: standard output is closed; the job stream has nowhere to go\n", stderr);
+        return exit_io_failure;
+    }
+    prepare_signals();
 
     JobState job;
     // A rejected page range has been reported; the job still goes out.
@@ -188,8 +219,8 @@ int run_filter(int argc, char* argv[]) {
     Document document;
     const Step opened = argc > 6 ? open_document(argv[6], spool, document)
                                  : spool_document(STDIN_FILENO, "standard input", spool, document);
+    if (opened == Step::refused) return exit_job_refused;
     if (opened != Step::ok) return exit_no_document;
-    if (check_announceable(document) != Step::ok) return exit_job_refused;
     job.settings.file_size = static_cast<std::uint32_t>(document.size);
 
     // Counted beside the job stream, which never waits for it; a count that

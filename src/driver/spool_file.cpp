@@ -1,5 +1,6 @@
 #include "driver/spool_file.h"
 
+#include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -8,7 +9,6 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
 namespace {
@@ -16,19 +16,9 @@ namespace {
 constexpr char spool_name_template[] = "/tmp_qvpdfXXXXXX";
 constexpr char fallback_directory[] = "/tmp";
 
-// Shared with the signal handler, which may only read them.
-char spool_path[PATH_MAX];
-volatile sig_atomic_t spool_exists = 0;
-
 constexpr int stop_signals[] = {SIGTERM, SIGINT, SIGHUP};
 
-extern "C" void remove_spool_and_exit(int signal_number) {
-    if (spool_exists) unlink(spool_path);
-    _exit(128 + signal_number);
-}
-
-// Holds the stop signals back while the spool file's existence and the
-// handler's view of it change together.
+// Holds the stop signals back while the spool file still has its name.
 class StopSignalsBlocked {
 public:
     StopSignalsBlocked() {
@@ -45,6 +35,17 @@ private:
     sigset_t previous_;
 };
 
+// A file made under a unique name and unlinked before anything else: the
+// way for file systems without unnamed temporary files. Only the moment
+// between the two calls, with the stop signals held back, sees the name.
+int create_and_unlink(const std::string& directory) {
+    std::string path = directory + spool_name_template;
+    const StopSignalsBlocked blocked;
+    const int fd = mkstemp(path.data());
+    if (fd >= 0) unlink(path.c_str());
+    return fd;
+}
+
 }  // namespace
 
 std::string spool_directory(const char* tmpdir) {
@@ -53,38 +54,17 @@ std::string spool_directory(const char* tmpdir) {
     while (directory.size() > 1 && directory.back() == '/') directory.pop_back();
     if (directory == "/") directory.clear();
     struct stat status {};
-    if (directory.size() + sizeof spool_name_template > sizeof spool_path) return fallback_directory;
+    if (directory.size() + sizeof spool_name_template > PATH_MAX) return fallback_directory;
     if (stat(tmpdir, &status) != 0 || !S_ISDIR(status.st_mode)) return fallback_directory;
     return directory;
 }
 
 bool SpoolFile::create() {
-    const std::string path = spool_directory(std::getenv("TMPDIR")) + spool_name_template;
-    const StopSignalsBlocked blocked;
-    std::memcpy(spool_path, path.c_str(), path.size() + 1);
-    const int fd = mkstemp(spool_path);
+    const std::string directory = spool_directory(std::getenv("TMPDIR"));
+    directory_ = directory.empty() ? "/" : directory;
+    int fd = open(directory_.c_str(), O_TMPFILE | O_RDWR, 0600);
+    if (fd < 0) fd = create_and_unlink(directory);
     if (fd < 0) return false;
     fd_ = FileDescriptor(fd);
-    created_ = true;
-    spool_exists = 1;
     return true;
-}
-
-const char* SpoolFile::path() const { return spool_path; }
-
-SpoolFile::~SpoolFile() {
-    if (!created_) return;
-    const StopSignalsBlocked blocked;
-    fd_.reset();
-    unlink(spool_path);
-    spool_exists = 0;
-}
-
-void install_signal_handlers() {
-    struct sigaction action {};
-    action.sa_handler = remove_spool_and_exit;
-    sigemptyset(&action.sa_mask);
-    for (int signal_number : stop_signals) sigaddset(&action.sa_mask, signal_number);
-    for (int signal_number : stop_signals) sigaction(signal_number, &action, nullptr);
-    signal(SIGPIPE, SIG_IGN);
 }

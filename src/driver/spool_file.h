@@ -1,5 +1,6 @@
-// The job's spool file: made for every job, removed on every way out, also
-// when the scheduler stops the filter with a signal.
+// The job's spool file: made for every document whose size must be learnt
+// by reading it, and nameless from the moment it exists, so that no way out
+// of the process (kill -9 included) can leave it behind.
 #pragma once
 
 #include <string>
@@ -16,20 +17,19 @@ public:
     SpoolFile() = default;
     SpoolFile(const SpoolFile&) = delete;
     SpoolFile& operator=(const SpoolFile&) = delete;
-    ~SpoolFile();
 
-    // Creates the file exclusively under a unique name in spool_directory().
-    // Returns false with errno set when it cannot.
+    // Creates a file without a name in spool_directory(): an unnamed
+    // temporary file where the file system makes one, or else a file made
+    // exclusively under a unique name and unlinked at once. Returns false
+    // with errno set when it cannot.
     bool create();
-    const char* path() const;
+    // The folder the file is in, for messages.
+    const std::string& directory() const { return directory_; }
     // The descriptor of the created file, open for reading and writing.
+    // The file lives as long as a descriptor of it is open.
     int fd() const { return fd_.get(); }
 
 private:
     FileDescriptor fd_;
-    bool created_ = false;
+    std::string directory_;
 };
-
-// Makes SIGTERM, SIGINT and SIGHUP remove the spool file before the process
-// ends, and makes a closed output a write error rather than a silent death.
-void install_signal_handlers();

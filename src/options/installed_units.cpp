@@ -56,7 +56,7 @@ template <typename Choice, std::size_t rows>
 void fall_back(Choice& field, Choice fallback, bool fits, const char* option, const ChoiceEntry (&table)[rows],
                const char* reason, std::vector<UnfittedChoice>& unfitted) {
     if (fits || field == fallback) return;
-    unfitted.push_back({option, choice_row(table, field).keyword, reason});
+    unfitted.push_back({option, choice_row(table, field).keyword, reason, choice_row(table, fallback).keyword});
     field = fallback;
 }
 

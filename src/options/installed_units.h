@@ -29,11 +29,12 @@ inline constexpr const char* installable_options[] = {
 // anything else, or a choice it does not know, leaves `units` as it is.
 void record_installed_unit(std::string_view option, std::string_view choice, InstalledUnits& units);
 
-// A choice of the job that the fitted units cannot carry out.
+// A choice of the job that the printer does not carry out.
 struct UnfittedChoice {
-    const char* option;  // its PPD keyword
-    const char* choice;  // the choice keyword asked for
-    const char* reason;  // the unit that is missing
+    const char* option;    // its PPD keyword
+    const char* choice;    // the choice keyword asked for
+    const char* reason;    // why: the unit that is missing, say
+    const char* fallback;  // the choice keyword that prints instead; nullptr when the choice is simply left out
 };
 
 // Puts back each choice in `settings` that needs a unit the printer does not

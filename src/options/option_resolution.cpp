@@ -2,6 +2,7 @@
 
 #include <cups/cups.h>
 #include <cups/ppd.h>
+#include <strings.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "options/banner_sheet.h"
+#include "options/dependent_choices.h"
 #include "options/hold_key.h"
 #include "options/installed_units.h"
 #include "options/job_arguments.h"
@@ -89,24 +91,43 @@ struct JobOptionSource {
     const SecretOptions& secrets;
 };
 
-// The value of the first job option named exactly `keyword`, or nullptr.
+// The first job option named exactly `keyword`, or nullptr.
+const cups_option_t* exactly_named_option(const JobOptionSource& source, const char* keyword) {
+    for (int i = 0; i < source.count; ++i) {
+        const cups_option_t& option = source.options.get()[i];
+        if (std::strcmp(option.name, keyword) == 0) return &option;
+    }
+    return nullptr;
+}
+
+// The first job option that is the option `keyword`, or nullptr: the hold
+// key and the user name of held jobs are found in any case, as libcups
+// matches option names; every other option by its exact name.
+const cups_option_t* job_option_named(const JobOptionSource& source, const char* keyword) {
+    if (strcasecmp(keyword, "QVHoldKey") != 0 && strcasecmp(keyword, "QVUserName") != 0) {
+        return exactly_named_option(source, keyword);
+    }
+    for (int i = 0; i < source.count; ++i) {
+        const cups_option_t& option = source.options.get()[i];
+        if (strcasecmp(option.name, keyword) == 0) return &option;
+    }
+    return nullptr;
+}
+
+// The value of the first job option named `keyword`, or nullptr.
 // A value longer than a PPD choice keyword can be is ignored, so that a hold
 // key or user name never goes out cut short; the job log says so.
 const char* job_option_candidate(const JobOptionSource& source, const char* keyword) {
-    for (int i = 0; i < source.count; ++i) {
-        const cups_option_t& option = source.options.get()[i];
-        if (std::strcmp(option.name, keyword) != 0) continue;
-        const bool secret = std::strcmp(keyword, "QVHoldKey") == 0;
-        const std::size_t length = secret ? source.secrets.hold_key.length
-                                          : strnlen(option.value, option_text_max_chars + 1);
-        if (length > option_text_max_chars) {
-            std::fprintf(stderr, "WARNING: %s ignored: it is longer than %d characters\n", keyword,
-                         option_text_max_chars);
-            return nullptr;
-        }
-        return secret ? source.secrets.hold_key.bytes : option.value;
+    const cups_option_t* option = job_option_named(source, keyword);
+    if (option == nullptr) return nullptr;
+    const bool secret = std::strcmp(keyword, "QVHoldKey") == 0;
+    const std::size_t length =
+        secret ? source.secrets.hold_key.length : strnlen(option->value, option_text_max_chars + 1);
+    if (length > option_text_max_chars) {
+        std::fprintf(stderr, "WARNING: %s ignored: it is longer than %d characters\n", keyword, option_text_max_chars);
+        return nullptr;
     }
-    return nullptr;
+    return secret ? source.secrets.hold_key.bytes : option->value;
 }
 
 // The parsed options as plain pairs, for the pure option rules, with the
@@ -117,8 +138,8 @@ std::vector<JobOption> job_option_pairs(const JobOptionSource& source) {
     for (int i = 0; i < source.count; ++i) {
         const cups_option_t& option = source.options.get()[i];
         const SecretText* pin = nullptr;
-        if (std::strcmp(option.name, "job-password") == 0) pin = &source.secrets.job_password;
-        if (std::string_view(option.name) == pin_option_name) pin = &source.secrets.pin;
+        if (strcasecmp(option.name, "job-password") == 0) pin = &source.secrets.job_password;
+        if (strcasecmp(option.name, pin_option_name.data()) == 0) pin = &source.secrets.pin;
         // A PIN too long to keep is still one: its length refuses the job.
         pairs.push_back({option.name, pin != nullptr && pin->whole() ? pin->view() : std::string_view(option.value)});
     }
@@ -167,12 +188,47 @@ InstalledUnits installed_units(ppd_file_t* ppd) {
     return units;
 }
 
+// A value the job gave a choice option that names none of its choices.
+struct UnknownChoice {
+    const OptionDescriptor* option;
+    const char* value;  // in the parsed job options
+};
+
 // What the queue's PPD says beyond the job's settings.
 struct QueueFacts {
     InstalledUnits units;                           // the units fitted to the printer
     JobSettings defaults = default_job_settings;    // the settings of the PPD alone
     std::string marked_media_type;                  // MediaType as marked for the job, which IPP clients set
+    std::vector<UnknownChoice> unknown_choices;     // the job's values that changed nothing
 };
+
+// The job's value for a choice option when it names none of the option's
+// choices, or nullptr. libcups marks a PPD's option by name and choice
+// without regard to case; an option the PPD lacks is read from the job by
+// its exact name, as resolution reads it.
+const char* unknown_choice(ppd_file_t* ppd, const JobOptionSource& source, const OptionDescriptor& option) {
+    if (const ppd_option_t* ppd_option = ppdFindOption(ppd, option.keyword)) {
+        const char* value = cupsGetOption(option.keyword, source.count, source.options.get());
+        if (value == nullptr) return nullptr;
+        const ppd_choice_t* marked = ppdFindChoice(const_cast<ppd_option_t*>(ppd_option), value);
+        return marked != nullptr && find_choice(choice_table(option), marked->choice) != nullptr ? nullptr : value;
+    }
+    const cups_option_t* named = exactly_named_option(source, option.keyword);
+    // A value too long for any choice is reported as that.
+    if (named == nullptr || strnlen(named->value, option_text_max_chars + 1) > option_text_max_chars) return nullptr;
+    return find_choice(choice_table(option), named->value) == nullptr ? named->value : nullptr;
+}
+
+// The job's values that name no choice, for every choice option but the
+// paper type, which has its own message.
+std::vector<UnknownChoice> unknown_choices(ppd_file_t* ppd, const JobOptionSource& source) {
+    std::vector<UnknownChoice> unknown;
+    for (const OptionDescriptor& option : vocabulary::descriptors) {
+        if (option.kind != OptionKind::choice || std::strcmp(option.keyword, "QVMediaType") == 0) continue;
+        if (const char* value = unknown_choice(ppd, source, option)) unknown.push_back({&option, value});
+    }
+    return unknown;
+}
 
 // The PPD's defaults with the job's options marked over them decide each
 // option of the vocabulary.
@@ -196,6 +252,7 @@ QueueFacts resolve_printer_options(const PpdSource& ppd_source, const JobOptionS
     if (const ppd_choice_t* media_type = ppdFindMarkedChoice(ppd.get(), "MediaType")) {
         queue.marked_media_type = media_type->choice;
     }
+    queue.unknown_choices = unknown_choices(ppd.get(), source);
     return queue;
 }
 
@@ -231,11 +288,39 @@ void resolve_paper_type(const std::vector<JobOption>& pairs, const std::string& 
                  static_cast<int>(unknown->name.size()), unknown->name.data(), value.c_str());
 }
 
+void report_unapplied(const std::vector<UnfittedChoice>& unapplied) {
+    for (const UnfittedChoice& choice : unapplied) {
+        std::fprintf(stderr, "WARNING: %s=%s not applied: %s", choice.option, choice.choice, choice.reason);
+        if (choice.fallback != nullptr) std::fprintf(stderr, "; this job prints with %s=%s", choice.option, choice.fallback);
+        std::fputc('\n', stderr);
+    }
+}
+
 // What the job asks of units the printer lacks falls back to the queue's
 // default, or the built-in one.
 void fit_job_to_printer(JobSettings& settings, const QueueFacts& queue) {
-    for (const UnfittedChoice& unfitted : fit_to_installed_units(settings, queue.units, queue.defaults)) {
-        std::fprintf(stderr, "WARNING: %s=%s not applied: %s\n", unfitted.option, unfitted.choice, unfitted.reason);
+    report_unapplied(fit_to_installed_units(settings, queue.units, queue.defaults));
+}
+
+// A value that names no choice changes nothing: the option prints as
+// marked, the queue's default unless an IPP attribute set it.
+void report_unknown_choices(const QueueFacts& queue, const JobSettings& settings) {
+    for (const UnknownChoice& unknown : queue.unknown_choices) {
+        const OptionDescriptor& option = *unknown.option;
+        const std::int32_t value = option.load(settings);
+        const char* keyword = option.keyword;
+        std::fprintf(stderr, "WARNING: %s=%s not applied: %s has no such choice; this job prints with %s%s=%s\n",
+                     keyword, is_loggable_keyword(unknown.value) ? unknown.value : "...", keyword,
+                     value == option.load(queue.defaults) ? "the default, " : "", keyword,
+                     choice_row(choice_table(option), value).keyword);
+    }
+}
+
+// A held job that goes out with no key waits at the printer for anyone.
+void report_secure_job_without_key(const JobSettings& settings) {
+    if (settings.job_type == JobType::secure && settings.hold_key[0] == '\0') {
+        std::fputs("WARNING: QVJobType=Secure without QVHoldKey or a PIN: the job is held at the printer with no PIN\n",
+                   stderr);
     }
 }
 
@@ -264,10 +349,21 @@ void report_pin_refusal(const PinResult& pin) {
     }
 }
 
+// The last guard: a job that names a PIN leaves held, or not at all.
+bool refuse_unheld_pin(const std::vector<JobOption>& pairs, const JobSettings& settings) {
+    const JobOption* pin = named_pin(pairs);
+    if (pin == nullptr || (settings.job_type == JobType::secure && settings.hold_key[0] != '\0')) return false;
+    std::fprintf(stderr, "ERROR: %.*s gives no PIN the job can be held under; the job is not printed\n",
+                 static_cast<int>(pin->name.size()), pin->name.data());
+    return true;
+}
+
 void apply_job_layout_and_media(const std::vector<JobOption>& pairs, const QueueFacts& queue, JobSettings& settings) {
     apply_standard_layout(pairs, settings);
     apply_print_color_mode(pairs, settings);
     apply_client_finishings(pairs, settings);
+    report_unknown_choices(queue, settings);
+    report_unapplied(idle_dependent_choices(settings, queue.defaults));
     resolve_paper_type(pairs, queue.marked_media_type, settings);
     fit_job_to_printer(settings, queue);
     std::fputs(number_up_warning(pairs, settings).c_str(), stderr);
@@ -313,6 +409,8 @@ int resolve_job_options(char* argv[], JobState& job) {
         return resolution_refused;
     }
     apply_job_owner(argv[2], job.settings);
+    if (refuse_unheld_pin(pairs, job.settings)) return resolution_refused;
+    report_secure_job_without_key(job.settings);
     if (is_banner_sheet()) print_as_banner_sheet(job.settings);
     if (!ranges_accepted) {
         const bool held = job.settings.job_type != JobType::normal;

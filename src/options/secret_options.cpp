@@ -12,6 +12,10 @@ bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 // leaves them alone.
 bool is_structural(char c) { return is_space(c) || std::strchr("'\"\\{},", c) != nullptr; }
 
+bool same_name(std::string_view name, const char* known) {
+    return name.size() == std::strlen(known) && strncasecmp(name.data(), known, name.size()) == 0;
+}
+
 // Collects a value's bytes as libcups keeps them.
 class ValueReader {
 public:
@@ -33,18 +37,15 @@ private:
 
 SecretText* secret_named(std::string_view name, SecretOptions& secrets) {
     // libcups matches option names without regard to case.
-    auto same = [&](const char* secret) {
-        return name.size() == std::strlen(secret) && strncasecmp(name.data(), secret, name.size()) == 0;
-    };
-    if (same("job-password")) return &secrets.job_password;
-    if (same("QVHoldKey")) return &secrets.hold_key;
-    if (same("QVPin")) return &secrets.pin;
+    if (same_name(name, "job-password")) return &secrets.job_password;
+    if (same_name(name, "QVHoldKey")) return &secrets.hold_key;
+    if (same_name(name, "QVPin")) return &secrets.pin;
     return nullptr;
 }
 
 // Reads one value starting at `p`, as cupsParseOptions does; returns where
 // it ends (at white space or the end of the text).
-char* read_value(char* p, char* end, ValueReader& value) {
+const char* read_value(const char* p, const char* end, ValueReader& value) {
     while (p < end && !is_space(*p)) {
         if (*p == ',') {
             value.add(*p++);
@@ -80,6 +81,45 @@ char* read_value(char* p, char* end, ValueReader& value) {
     return p;
 }
 
+// One option of an option text: its name, and where its value lies (both
+// null for a name given alone).
+struct OptionSpan {
+    std::string_view name;
+    char* value_start = nullptr;
+    char* value_end = nullptr;
+};
+
+// Walks `text` as cupsParseOptions splits it, calling `visit` with each
+// option; `reader_for` gives the reader of each option's value.
+template <typename ReaderFor, typename Visit>
+void walk_options(char* text, ReaderFor reader_for, Visit visit) {
+    char* p = text;
+    char* end = text + std::strlen(text);
+    // "{name=value ...}" is read without its braces.
+    if (*p == '{' && end - p > 1 && end[-1] == '}') {
+        ++p;
+        --end;
+    }
+    while (p < end && is_space(*p)) ++p;
+    while (p < end) {
+        char* const name = p;
+        while (p < end && !is_space(*p) && *p != '=') ++p;
+        if (p == name) break;
+        const std::string_view name_text(name, static_cast<std::size_t>(p - name));
+        while (p < end && is_space(*p)) ++p;
+        if (p == end || *p != '=') {
+            visit(OptionSpan{name_text});
+            continue;
+        }
+        ++p;
+        ValueReader value = reader_for(name_text);
+        char* const value_start = p;
+        p = const_cast<char*>(read_value(p, end, value));
+        visit(OptionSpan{name_text, value_start, p});
+        while (p < end && is_space(*p)) ++p;
+    }
+}
+
 // A name alone is the option set to "true"; "no" before it sets it to
 // "false". Nothing of it is secret, but it replaces an earlier value.
 void take_boolean(std::string_view name, SecretOptions& secrets) {
@@ -96,35 +136,56 @@ void mask(char* from, char* to) {
     }
 }
 
+// The PIN of libcups' form for a custom option's parameters, "{Pin=1234}",
+// put into the form print dialogs send, "Custom.1234", so that every form
+// reads as the same PIN. A value in braces that is not that one parameter
+// stays as it is (and holds no job).
+void read_pin_parameter(SecretText& pin) {
+    if (!pin.whole() || pin.length < 2 || pin.bytes[0] != '{' || pin.bytes[pin.length - 1] != '}') return;
+    const char* p = pin.bytes + 1;
+    const char* end = pin.bytes + pin.length - 1;
+    while (p < end && is_space(*p)) ++p;
+    const char* const name = p;
+    while (p < end && !is_space(*p) && *p != '=') ++p;
+    if (!same_name({name, static_cast<std::size_t>(p - name)}, "Pin") || p == end || *p != '=') return;
+    SecretText value;
+    ValueReader reader(&value);
+    p = read_value(p + 1, end, reader);
+    while (p < end && is_space(*p)) ++p;
+    if (p != end || !value.whole()) return;
+    ValueReader custom(&pin);
+    for (char c : std::string_view("Custom.")) custom.add(c);
+    for (char c : value.view()) custom.add(c);
+}
+
 }  // namespace
 
 void wipe_secret(void* bytes, std::size_t size) { explicit_bzero(bytes, size); }
 
 void take_secret_options(char* option_text, SecretOptions& secrets) {
-    char* p = option_text;
-    char* end = option_text + std::strlen(option_text);
-    // "{name=value ...}" is read without its braces.
-    if (*p == '{' && end - p > 1 && end[-1] == '}') {
-        ++p;
-        --end;
-    }
-    while (p < end && is_space(*p)) ++p;
-    while (p < end) {
-        char* const name = p;
-        while (p < end && !is_space(*p) && *p != '=') ++p;
-        if (p == name) break;
-        const std::string_view name_text(name, static_cast<std::size_t>(p - name));
-        while (p < end && is_space(*p)) ++p;
-        if (p == end || *p != '=') {
-            take_boolean(name_text, secrets);
-            continue;
+    const auto reader_for = [&](std::string_view name) { return ValueReader(secret_named(name, secrets)); };
+    walk_options(option_text, reader_for, [&](const OptionSpan& option) {
+        if (option.value_start == nullptr) {
+            take_boolean(option.name, secrets);
+        } else if (secret_named(option.name, secrets) != nullptr) {
+            mask(option.value_start, option.value_end);
         }
-        ++p;
-        SecretText* secret = secret_named(name_text, secrets);
-        ValueReader value(secret);
-        char* const value_start = p;
-        p = read_value(p, end, value);
-        if (secret != nullptr) mask(value_start, p);
-        while (p < end && is_space(*p)) ++p;
-    }
+    });
+    read_pin_parameter(secrets.pin);
+}
+
+std::string shown_option_text(const char* option_text) {
+    std::string text = option_text;
+    std::string shown;
+    SecretOptions unused;
+    char* copied = text.data();
+    walk_options(text.data(), [](std::string_view) { return ValueReader(nullptr); }, [&](const OptionSpan& option) {
+        if (option.value_start == nullptr || secret_named(option.name, unused) == nullptr) return;
+        shown.append(copied, option.value_start);
+        shown += secret_mask;
+        copied = option.value_end;
+    });
+    shown.append(copied, text.data() + text.size());
+    wipe_secret(text.data(), text.size());
+    return shown;
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 // Clears `size` bytes at `bytes` in a way the compiler cannot leave out.
@@ -33,9 +34,18 @@ struct SecretOptions {
     ~SecretOptions() { wipe_secret(this, sizeof *this); }
 };
 
-// Reads the values of job-password, QVHoldKey and QVPin from `option_text` as
-// cupsParseOptions reads them (quotes and backslashes undone, the last of
-// several counting), then overwrites their characters in place with '*'.
-// Separators, quotes, backslashes and braces stay where they were, so the
-// text still parses into the same options, only with masked values.
+// Reads the values of job-password, QVHoldKey and QVPin, their names in any
+// case, from `option_text` as cupsParseOptions reads them (quotes and
+// backslashes undone, the last of several counting), then overwrites their
+// characters in place with '*'. Separators, quotes, backslashes and braces
+// stay where they were, so the text still parses into the same options, only
+// with masked values. A QVPin in libcups' brace form, "{Pin=1234}", is kept
+// as a print dialog sends it, "Custom.1234".
 void take_secret_options(char* option_text, SecretOptions& secrets);
+
+// What stands for a secret's value in the process list, whatever its length.
+inline constexpr std::string_view secret_mask = "***";
+
+// `option_text` as the process list may show it: each secret's value
+// replaced by secret_mask, so that its length shows nowhere.
+std::string shown_option_text(const char* option_text);

@@ -134,19 +134,28 @@ const char* pages_per_side(Layout layout) {
     return "1 page per side";
 }
 
-// The PIN the job gives, and the option it came from; an empty PIN when
-// there is none. A PIN field's value is "Custom." and the PIN as typed; its
-// default choice, "None", is no PIN.
-std::pair<std::string_view, std::string_view> job_pin(JobOptions options) {
-    if (const std::string_view* password = find_job_option(options, "job-password")) {
-        if (!password->empty()) return {"job-password", *password};
+// The option of the job named `name` in any case, as libcups matches option
+// names; nullptr when there is none.
+const JobOption* find_option_ignoring_case(JobOptions options, std::string_view name) {
+    for (const JobOption& option : options) {
+        if (same_ignoring_case(option.name, name)) return &option;
     }
-    const std::string_view* field = find_job_option(options, pin_option_name);
-    if (field == nullptr || *field == "None") return {};
-    std::string_view pin = *field;
+    return nullptr;
+}
+
+// The PIN the job gives, and the option it came from; an empty PIN when
+// there is none. A PIN field's value is "Custom." (any case, as libcups
+// reads it) and the PIN as typed, or the PIN alone; a value still in braces
+// did not read as one PIN and is none.
+std::pair<std::string_view, std::string_view> job_pin(JobOptions options) {
+    const JobOption* option = named_pin(options);
+    if (option == nullptr) return {};
+    std::string_view pin = option->value;
+    if (!same_ignoring_case(option->name, pin_option_name)) return {option->name, pin};
     constexpr std::string_view custom = "Custom.";
-    if (pin.substr(0, custom.size()) == custom) pin.remove_prefix(custom.size());
-    return {pin_option_name, pin};
+    if (same_ignoring_case(pin.substr(0, custom.size()), custom)) pin.remove_prefix(custom.size());
+    if (pin.substr(0, 1) == "{") return {};
+    return {option->name, pin};
 }
 
 void copy_text(char* target, std::size_t capacity, std::string_view text) {
@@ -234,6 +243,14 @@ PinResult apply_job_pin(JobOptions options, JobSettings& settings) {
     copy_text(settings.hold_key, sizeof settings.hold_key, pin);
     settings.hold_key_form = HoldKeyForm::verbatim;
     return {PinOutcome::held, option};
+}
+
+const JobOption* named_pin(JobOptions options) {
+    const JobOption* password = find_option_ignoring_case(options, "job-password");
+    if (password != nullptr && !password->value.empty()) return password;
+    const JobOption* field = find_option_ignoring_case(options, pin_option_name);
+    if (field == nullptr || field->value == "None") return nullptr;
+    return field;
 }
 
 void apply_job_owner(std::string_view job_user, JobSettings& settings) {

@@ -74,11 +74,17 @@ struct PinResult {
 };
 
 // A PIN, from job-password (IPP clients) or else from the PIN field
-// (QVPin=Custom.<PIN>, or a bare PIN), makes the job a secure one held under
+// (QVPin=Custom.<PIN>, or a bare PIN; either name in any case), makes the job a secure one held under
 // the PIN's own bytes, sent as they are. A PIN that cannot be sent as typed
 // (too long, or with a double quote or a control character) changes nothing
 // and is reported.
 PinResult apply_job_pin(JobOptions options, JobSettings& settings);
+
+// The option through which the job names a PIN (a job-password with a
+// value, or a PIN field set to anything but None), whether or not the PIN
+// could be read; nullptr when it names none. Such a job is held under its
+// PIN or not printed.
+const JobOption* named_pin(JobOptions options);
 
 // A held job (Secure or Sample) without a user name goes out under the
 // job's owner, `job_user`, cut as a user name is: the printer's panel lists

@@ -4,17 +4,20 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <thread>
 
 namespace {
 
@@ -98,6 +101,7 @@ ProcessResult run_process(const ProcessOptions& options) {
             dup2(out_pipe[1], 1);
         }
         dup2(err_pipe[1], 2);
+        for (const int fd : options.closed_fds) close(fd);
         signal(SIGPIPE, SIG_DFL);
         execve(argv[0], argv.data(), envp.data());
         _exit(127);
@@ -176,6 +180,31 @@ std::set<std::string> spool_files() {
     return names;
 }
 
+std::string open_spool_of(int pid) {
+    const std::string fds = "/proc/" + std::to_string(pid) + "/fd/";
+    const std::string spool_prefix = test_spool_directory() + "/";
+    DIR* directory = opendir(fds.c_str());
+    if (directory == nullptr) return {};
+    std::string found;
+    while (const dirent* entry = readdir(directory)) {
+        char target[4096];
+        const std::string link = fds + entry->d_name;
+        const ssize_t length = readlink(link.c_str(), target, sizeof target);
+        if (length > 0 && std::string_view(target, static_cast<std::size_t>(length)).starts_with(spool_prefix)) {
+            found = link;
+            break;
+        }
+    }
+    closedir(directory);
+    return found;
+}
+
+bool has_ended(int pid) {
+    const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+    const auto state = stat.rfind(')');
+    return state == std::string::npos || stat.size() < state + 3 || stat[state + 2] == 'Z';
+}
+
 std::string random_bytes(std::size_t size, unsigned seed) {
     std::mt19937 generator(seed);
     std::string bytes(size, '\0');
@@ -206,4 +235,22 @@ TempDir::TempDir() {
 TempDir::~TempDir() {
     std::error_code ignored;
     std::filesystem::remove_all(path_, ignored);
+}
+
+bool wait_until(const std::function<bool()>& condition) {
+    const auto ceiling = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > ceiling) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+bool blocked_writing(int pid, int stdout_fd) {
+    int pending = 0;
+    if (ioctl(stdout_fd, FIONREAD, &pending) != 0 || pending == 0) return false;
+    // pid (comm) state ...: a wait on the disk shows as D, on the pipe as S.
+    const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+    const std::size_t after_comm = stat.rfind(')');
+    return after_comm != std::string::npos && stat.compare(after_comm, 4, ") S ") == 0;
 }

@@ -23,6 +23,7 @@ struct ProcessOptions {
     std::vector<std::pair<std::string, std::string>> env;  // set in the child
     std::vector<std::string> unset_env;
     bool close_stdout_early = false;               // reader gone before the first byte
+    std::vector<int> closed_fds;                   // standard descriptors the filter starts without
     std::string stdin_file;                        // a file opened as standard input
     std::string stdout_file;                       // a file that receives standard output
     // Called in the parent once the child runs, with its pid and the read
@@ -41,6 +42,24 @@ const std::string& test_spool_directory();
 
 // The spool files in test_spool_directory() now.
 std::set<std::string> spool_files();
+
+// The spool file that process `pid` holds open, named or not: the path of
+// its descriptor under /proc, which stat follows to the file; empty when it
+// holds none.
+std::string open_spool_of(int pid);
+
+// Whether process `pid` has ended (a zombie has).
+bool has_ended(int pid);
+
+// Waits until `condition` holds, checking it again and again; false when it
+// never did. The ceiling of a few minutes only turns a fault into a failure
+// in place of a hang: no run on a machine however loaded comes near it, so
+// a test that waits here never depends on the machine's speed.
+bool wait_until(const std::function<bool()>& condition);
+
+// Whether process `pid` sleeps with its output pending in the pipe at
+// `stdout_fd`, which nobody reads: it is blocked writing into a full pipe.
+bool blocked_writing(int pid, int stdout_fd);
 
 // `size` random bytes, the same for the same seed.
 std::string random_bytes(std::size_t size, unsigned seed);

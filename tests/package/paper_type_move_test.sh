@@ -57,31 +57,45 @@ chmod 0755 "$work/bin"/*
 export PATH="$work/bin:$PATH"
 
 # Each row: what goes wrong the first time the package is configured. Then
-# the scheduler works, and the package is configured twice more.
+# the scheduler works, and the package is configured twice more. In the
+# last row, while the scheduler is down, the administrator moves the queue
+# and chooses its paper type: that choice stays, and the record goes.
 for row in "scheduler down:down" "-m failing:fail-m" "-o failing:fail-o" "moved by the trigger:trigger" \
-           "nothing failing:"; do
+           "nothing failing:" "an administrator's later choice:admin"; do
     label=${row%%:*} trouble=${row#*:}
+    expected=Recycled sets=1
+    [ "$trouble" = admin ] && expected=StationeryHeavyweight sets=0
     rm -rf /etc/cups/* /var/lib/* "$STUB_STATE"/*
     mkdir -p /etc/cups/ppd
+    : > "$STUB_STATE/calls"
     sed 's/^\*DefaultQVMediaType: .*/*DefaultQVMediaType: RecyclePaper/' \
         "$source_dir/tests/fixtures/qvpdf-1.0.0.ppd" > /etc/cups/ppd/office.ppd
     sh "$source_dir/packaging/preinst" upgrade 1.0.0 || fail "$label: preinst failed"
     case "$trouble" in
         trigger) cp "$NEW_PPD" /etc/cups/ppd/office.ppd ;;
+        admin) touch "$STUB_STATE/down" ;;
         ?*) touch "$STUB_STATE/$trouble" ;;
     esac
     sh "$source_dir/packaging/postinst" configure 1.0.0 2> "$work/first.log" || fail "$label: postinst failed"
+    if [ "$trouble" = admin ]; then
+        sed 's/^\*DefaultMediaType: .*/*DefaultMediaType: StationeryHeavyweight/' "$NEW_PPD" > /etc/cups/ppd/office.ppd
+    fi
     if [ "$trouble" = down ]; then
         grep -qx 'qvpdf: the paper type Recycled of queue office is not set yet; once the scheduler runs: dpkg-reconfigure qvpdf' \
             "$work/first.log" || fail "$label: the waiting queue is not named: $(cat "$work/first.log")"
     fi
     rm -f "$STUB_STATE"/{down,fail-m,fail-o}
     for again in 1 2; do
-        sh "$source_dir/packaging/postinst" configure 1.0.0 2>/dev/null || fail "$label: postinst $again failed"
+        sh "$source_dir/packaging/postinst" configure 1.0.0 2> "$work/again$again.log" ||
+            fail "$label: postinst $again failed"
     done
-    grep -qx '\*DefaultMediaType: Recycled' /etc/cups/ppd/office.ppd ||
+    if [ "$trouble" = admin ]; then
+        grep -qx 'qvpdf: queue office has MediaType StationeryHeavyweight, set since the upgrade began; MediaType Recycled is not set' \
+            "$work/again1.log" || fail "$label: the dropped move is not named: $(cat "$work/again1.log")"
+    fi
+    grep -qx "\\*DefaultMediaType: $expected" /etc/cups/ppd/office.ppd ||
         fail "$label: $(grep -E '^\*Default(QV)?MediaType' /etc/cups/ppd/office.ppd)"
-    [ "$(grep -c '^o office MediaType=Recycled$' "$STUB_STATE/calls")" = 1 ] ||
+    [ "$(grep -c '^o office MediaType=Recycled$' "$STUB_STATE/calls")" = "$sets" ] ||
         fail "$label: MediaType set $(grep -c '^o ' "$STUB_STATE/calls") times"
     [ "$(grep -c '^m office$' "$STUB_STATE/calls")" -le 1 ] || fail "$label: the PPD moved more than once"
     [ ! -e /var/lib/qvpdf/paper-type-moves ] || fail "$label: the record is left after the move"

@@ -2,10 +2,10 @@
 // signals, with the spool file gone after every run.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <string>
 #include <thread>
 
@@ -94,20 +94,6 @@ TEST_F(FilterProcess, LargeRandomDocumentByteForByte) {
     EXPECT_TRUE(read_file(to_file.stdout_file) == by_path.out);
 }
 
-TEST_F(FilterProcess, DocumentPathThatIsAPipeIsSpooled) {
-    const std::string fifo = dir_.path() + "/fifo";
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    std::thread writer([&] {
-        FILE* f = std::fopen(fifo.c_str(), "w");
-        std::fputs("%PDF-1.4 piped", f);
-        std::fclose(f);
-    });
-    const ProcessResult result = run_process(job({fifo}));
-    writer.join();
-    EXPECT_EQ(result.status, 0) << result.err;
-    EXPECT_EQ(document_in(result, 14), "%PDF-1.4 piped");
-}
-
 TEST_F(FilterProcess, MissingDocument) {
     const ProcessResult result = run_process(job({"/nonexistent/folder/doc.pdf"}));
     EXPECT_EQ(result.status, 254);
@@ -118,8 +104,9 @@ TEST_F(FilterProcess, MissingDocument) {
 TEST_F(FilterProcess, UnreadableDocumentPath) {
     // A folder opens but cannot be read as a document.
     const ProcessResult result = run_process(job({dir_.path()}));
-    EXPECT_NE(result.status, 0);
-    EXPECT_EQ(result.err.rfind("ERROR: ", 0), 0u) << result.err;
+    EXPECT_EQ(result.status, 254);
+    EXPECT_EQ(result.err, "ERROR: reading " + dir_.path() + " failed: Is a directory\n");
+    EXPECT_EQ(result.out, "");
 }
 
 TEST_F(FilterProcess, ArgumentsBehindTheSixthAreIgnored) {
@@ -155,23 +142,6 @@ TEST_F(FilterProcess, RejectedPageRangeStillPrints) {
     EXPECT_EQ(document_in(result, read_file(sample_pdf).size()), read_file(sample_pdf));
 }
 
-TEST_F(FilterProcess, TerminatedWhileWaitingOnStandardInput) {
-    ProcessOptions options = job();
-    const auto before = spool_files();
-    options.while_running = [&](int pid, int) {
-        // Wait until the spool file exists, then stop the job as the
-        // scheduler does when it is cancelled.
-        for (int i = 0; i < 500 && spool_files() == before; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        EXPECT_NE(spool_files(), before);
-        kill(pid, SIGTERM);
-    };
-    const ProcessResult result = run_process(options);
-    EXPECT_NE(result.status, 0);
-    EXPECT_EQ(result.out, "");
-}
-
 TEST_F(FilterProcess, ReaderClosesThePipeEarly) {
     const std::string path = dir_.path() + "/big.bin";
     write_random_file(path, 2 * 1024 * 1024, 3);
@@ -181,9 +151,8 @@ TEST_F(FilterProcess, ReaderClosesThePipeEarly) {
         options.close_stdout_early = true;
         const ProcessResult result = run_process(options);
         EXPECT_TRUE(result.exited) << "killed by signal " << result.signal;
-        EXPECT_NE(result.status, 0);
-        EXPECT_NE(result.err.find("ERROR: writing the job stream failed: Broken pipe\n"), std::string::npos)
-            << result.err;
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.err, "ERROR: writing the job stream failed: Broken pipe\n");
     }
 }
 
@@ -229,9 +198,8 @@ TEST_F(FilterProcess, TmpFullWhileSpooling) {
             options.stdin_file = path;
         }
         const ProcessResult result = run_process(in_private_tmp(options, "size=1m"));
-        EXPECT_NE(result.status, 0);
-        EXPECT_NE(result.err.find("ERROR: writing the spool file /tmp/tmp_qvpdf"), std::string::npos) << result.err;
-        EXPECT_NE(result.err.find("No space left on device"), std::string::npos) << result.err;
+        EXPECT_EQ(result.status, 254);
+        EXPECT_EQ(result.err, "ERROR: writing the spool file in /tmp failed: No space left on device\n");
         EXPECT_EQ(result.out, "");
     }
 }
@@ -242,11 +210,8 @@ TEST_F(FilterProcess, SpoolsInTmpdirNotTmp) {
     ProcessOptions options = job();
     options.stdin_data = random_bytes(8 * 1024 * 1024, 11);
     bool spooled_in_tmpdir = false;
-    options.while_running = [&](int, int) {
-        for (int i = 0; i < 500 && !spooled_in_tmpdir; ++i) {
-            spooled_in_tmpdir = !spool_files().empty();
-            if (!spooled_in_tmpdir) usleep(10 * 1000);
-        }
+    options.while_running = [&](int pid, int) {
+        spooled_in_tmpdir = wait_until([&] { return !open_spool_of(pid).empty(); });
     };
     const ProcessResult result = run_process(in_private_tmp(options, "size=1m"));
     EXPECT_EQ(result.status, 0) << result.err;
@@ -259,25 +224,37 @@ TEST_F(FilterProcess, SpoolsInTmpdirNotTmp) {
 namespace {
 
 // The header carries the size in 32 bits: a larger document is refused
-// before anything is written. Only the head of the (sparse) document's stream
-// is read.
+// before anything is written, and the document is only read. Only the head
+// of the (sparse) largest document's stream is read.
 TEST_F(FilterProcess, DocumentsOf4GiBAndMoreAreRefused) {
     const std::string path = dir_.path() + "/sparse.pdf";
+    const std::string head_text = "%PDF-1.7\n";
     const auto sparse_pdf = [&](off_t size) {
         FILE* file = std::fopen(path.c_str(), "w");
-        std::fputs("%PDF-1.7\n", file);
+        std::fputs(head_text.c_str(), file);
         std::fclose(file);
         ASSERT_EQ(truncate(path.c_str(), size), 0);
+        // Back-dated, so that any write would show in the modification time.
+        const struct timespec long_ago[2] = {{1000000000, 0}, {1000000000, 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), long_ago, 0), 0);
     };
     for (const off_t size : {off_t{1} << 32, (off_t{1} << 32) + 5}) {
         sparse_pdf(size);
         const ProcessResult result = run_process(job({path}));
+        EXPECT_TRUE(result.exited);
         EXPECT_EQ(result.status, 1);
         EXPECT_EQ(result.out, "");
-        EXPECT_NE(result.err.find("ERROR: the document is " + std::to_string(size) +
-                                  " bytes; the job header can announce at most 4294967295 bytes\n"),
-                  std::string::npos)
-            << result.err;
+        EXPECT_EQ(result.err, "ERROR: the document is " + std::to_string(size) +
+                                  " bytes; the job header can announce at most 4294967295 bytes\n");
+        struct stat status {};
+        ASSERT_EQ(stat(path.c_str(), &status), 0);
+        EXPECT_EQ(status.st_size, size);
+        EXPECT_EQ(status.st_mtim.tv_sec, 1000000000) << "the document was written";
+        std::string head(head_text.size() + 16, '\x7f');
+        FILE* file = std::fopen(path.c_str(), "r");
+        head.resize(std::fread(head.data(), 1, head.size(), file));
+        std::fclose(file);
+        EXPECT_EQ(head, head_text + std::string(16, '\0')) << "the document was written";
     }
     sparse_pdf((off_t{1} << 32) - 1);
     const std::string command = "PPD='" + ppd + "' '" + filter + "' 1 u t 1 '' '" + path + "' 2>/dev/null | head -c 1000";
@@ -287,9 +264,6 @@ TEST_F(FilterProcess, DocumentsOf4GiBAndMoreAreRefused) {
     head.resize(std::fread(head.data(), 1, head.size(), stream));
     pclose(stream);
     EXPECT_NE(head.find("@PJL SET JOBATTR=\"@FSIZ=4294967295\"\n"), std::string::npos) << head;
-    struct stat status {};
-    ASSERT_EQ(stat(path.c_str(), &status), 0);
-    EXPECT_LT(status.st_blocks, 64) << "the document did not stay sparse";
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 // The filter under hostile input, signals at each phase, and load: every job
 // goes out whole or fails loudly, and no spool file is left.
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/inotify.h>
 #include <unistd.h>
@@ -162,15 +161,13 @@ TEST_F(Hardening, TerminatedWhileWriting) {
         ProcessOptions options = from_stdin ? job("t", "") : job("t", "", {path});
         if (from_stdin) options.stdin_file = path;
         options.while_running = [](int pid, int stdout_fd) {
-            pollfd readable{stdout_fd, POLLIN, 0};
-            EXPECT_EQ(poll(&readable, 1, 10000), 1);
             // The pipe fills up behind the header and the filter blocks.
-            usleep(100 * 1000);
+            EXPECT_TRUE(wait_until([&] { return blocked_writing(pid, stdout_fd); }));
             kill(pid, SIGTERM);
         };
         const ProcessResult result = run_process(options);
-        EXPECT_TRUE(result.exited);
-        EXPECT_EQ(result.status, 128 + SIGTERM);
+        EXPECT_EQ(result.signal, SIGTERM);
+        EXPECT_EQ(result.err, "");
         EXPECT_LT(result.out.size(), 8u * 1024 * 1024);
     }
 }
@@ -179,18 +176,19 @@ TEST_F(Hardening, TerminatedWhileSpooling) {
     for (const int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
         ProcessOptions options = job("t", "");
         options.while_running = [&](int pid, int) {
-            const auto before = spool_files();
-            for (int i = 0; i < 500 && spool_files().size() <= before.size(); ++i) usleep(10 * 1000);
+            EXPECT_TRUE(wait_until([&] { return !open_spool_of(pid).empty(); }));
             kill(pid, signal_number);
         };
         const ProcessResult result = run_process(options);
-        EXPECT_EQ(result.status, 128 + signal_number);
+        EXPECT_EQ(result.signal, signal_number);
+        EXPECT_EQ(result.err, "");
         EXPECT_EQ(result.out, "");
     }
 }
 
-// Watches the spool directory for spool files: no name is in use twice at once, and each
-// one is removed again.
+// Watches the spool directory for spool files. A spool file has no name
+// where the file system makes unnamed files; elsewhere its name lasts only
+// a moment: no name is in use twice at once, and each one is removed again.
 class SpoolWatch {
 public:
     SpoolWatch() : fd_(inotify_init1(IN_NONBLOCK)) {
@@ -271,7 +269,7 @@ TEST_F(Hardening, TwoHundredJobsTwentyAtATime) {
     watch.drain();
     EXPECT_EQ(good.load(), jobs);
     EXPECT_TRUE(failures.empty()) << failures.front();
-    EXPECT_EQ(watch.created(), jobs);
+    EXPECT_TRUE(watch.created() == 0 || watch.created() == jobs) << watch.created();
     EXPECT_EQ(watch.collisions(), 0);
     EXPECT_EQ(watch.live(), 0u);
 }

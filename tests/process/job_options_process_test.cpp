@@ -125,6 +125,12 @@ TEST_F(JobOptions, PaperTypeFollowsWhatLibcupsMarked) {
         {"StationeryHeavyweight", "MediaType=Plain", "<MediaType>stationery</MediaType>", ""},
         {"StationeryHeavyweight", "MediaType=Bogus", "<MediaKey>Thick1</MediaKey>",
          "WARNING: MediaType=Bogus not applied: the printer has no such paper type\n"},
+        // A value that is not plainly a keyword is not repeated: it could
+        // start a line of its own in the job log.
+        {"Recycled", "QVMediaType='Bogus\nERROR: forged'", "<MediaKey>Recycled</MediaKey>",
+         "WARNING: QVMediaType=... not applied: the printer has no such paper type\n"},
+        {"Recycled", "media-type=" + std::string(65, 'x'), "<MediaKey>Recycled</MediaKey>",
+         "WARNING: media-type=... not applied: the printer has no such paper type\n"},
     };
     for (const auto& c : cases) {
         const std::string label = c.queue_default + ": " + c.options;
@@ -136,28 +142,49 @@ TEST_F(JobOptions, PaperTypeFollowsWhatLibcupsMarked) {
 
 TEST_F(JobOptions, SourceOfAMissingTrayFallsBackToTheQueueDefault) {
     const struct {
-        std::string queue_default, location;
+        std::string queue_default, location, fallback;
     } cases[] = {
-        {"Tray2", "<MediaLocation>Tray2</MediaLocation>"},
+        {"Tray2", "<MediaLocation>Tray2</MediaLocation>", "Tray2"},
         // A queue default that needs the missing tray too.
-        {"Tray3", "<MediaLocation>AutoSelect</MediaLocation>"},
+        {"Tray3", "<MediaLocation>AutoSelect</MediaLocation>", "Auto"},
     };
     for (const auto& c : cases) {
         const std::string queue = queue_ppd({"*DefaultInputSlot: " + c.queue_default, "*DefaultQVTray3: False"});
         const ProcessResult result = run("InputSlot=Tray3", "1", queue);
         EXPECT_NE(result.out.find(c.location), std::string::npos) << c.queue_default;
-        EXPECT_EQ(messages(result), "WARNING: InputSlot=Tray3 not applied: Tray 3 is not installed\n");
+        EXPECT_EQ(messages(result), "WARNING: InputSlot=Tray3 not applied: Tray 3 is not installed; this job prints "
+                                    "with InputSlot=" + c.fallback + "\n");
     }
 }
 
 // What the printer cannot honour is said, with what prints instead; a PIN
-// that the header cannot carry as typed stops the job, unnamed.
+// that the header cannot carry as typed stops the job, and no secret's value
+// is ever shown.
 TEST_F(JobOptions, WarningsForWhatCannotBeHonoured) {
     const std::string layouts = " not applied: the printer lays out 1, 2 or 4 pages per side; this job prints ";
+    const std::string no_such = " not applied: QVStaple has no such choice; this job prints with ";
+    const std::string no_pin =
+        "WARNING: QVJobType=Secure without QVHoldKey or a PIN: the job is held at the printer with no PIN\n";
     const struct {
         std::string options, copies, messages;
         int status;
+        std::vector<std::string> queue_defaults = {};
     } cases[] = {
+        {"QVStaple=TopLeft", "1", "WARNING: QVStaple=TopLeft" + no_such + "the default, QVStaple=None\n", 0},
+        // An IPP attribute marked the option.
+        {"finishings=4 QVStaple=Left", "1", "WARNING: QVStaple=Left" + no_such + "QVStaple=UpperLeftSinglePort\n", 0},
+        // A value that is no plain keyword is not shown.
+        {"QVStaple='None\nWARNING: forged'", "1", "WARNING: QVStaple=..." + no_such + "the default, QVStaple=None\n",
+         0},
+        {"QVSigVol=5Sheets", "1", "WARNING: QVSigVol=5Sheets not applied: this job is not a booklet (QVLayout=Booklet)\n",
+         0},
+        {"QVPunch=Left QVNumPunchHoles=4Holes", "1",
+         "WARNING: QVNumPunchHoles=4Holes not applied: the punch unit cannot punch that many holes; this job prints "
+         "with QVNumPunchHoles=2Holes\n",
+         0, {"*DefaultQVHolePunchUnit: 2-3Holes"}},
+        {"QVJobType=Secure", "1", no_pin, 0},
+        {"QVJobType=Secure QVHoldKey=" + std::string(41, '7'), "1",
+         "WARNING: QVHoldKey ignored: it is longer than 40 characters\n" + no_pin, 0},
         {"number-up=6", "1", "WARNING: number-up=6" + layouts + "1 page per side\n", 0},
         {"number-up=9 QVLayout=2up", "1", "WARNING: number-up=9" + layouts + "2 pages per side\n", 0},
         {"number-up=16", "1", "WARNING: number-up=16" + layouts + "1 page per side\n", 0},
@@ -169,7 +196,7 @@ TEST_F(JobOptions, WarningsForWhatCannotBeHonoured) {
          1},
     };
     for (const auto& c : cases) {
-        const ProcessResult result = run(c.options, c.copies);
+        const ProcessResult result = run(c.options, c.copies, queue_ppd(c.queue_defaults));
         EXPECT_EQ(result.status, c.status) << c.options;
         EXPECT_EQ(messages(result), c.messages) << c.options;
         if (c.status != 0) {

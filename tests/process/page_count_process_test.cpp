@@ -380,7 +380,7 @@ std::vector<int> live_processes_of_group(int group) {
 
 // The filter killed alone while it waits for a slow count, as the OOM
 // killer or a scheduler that signals one process does it: its counting
-// child ends with it, and a filter that could clean up left no file.
+// child ends with it, and no file is left either way.
 TEST_F(PageAccounting, CountingChildEndsWithTheFilter) {
     std::string kids;
     for (int i = 0; i < 8'000'000; ++i) kids += "4 0 R ";
@@ -403,30 +403,20 @@ TEST_F(PageAccounting, CountingChildEndsWithTheFilter) {
         job.while_running = [&](int pid, int) {
             // The filter and its counting child, which holds its share of
             // the budget (the document is 48 MB) and reads the slow node.
-            for (int i = 0; i < 2000 && live_processes_of_group(pid).size() < 2; ++i) usleep(5 * 1000);
+            wait_until([&] { return live_processes_of_group(pid).size() >= 2; });
             ASSERT_EQ(live_processes_of_group(pid).size(), 2u) << "the filter and its counting child";
-            for (int i = 0; i < 2000 && reserves && free_budget_now(budget_file_, 1024) == 1024; ++i) {
-                usleep(5 * 1000);
-            }
+            wait_until([&] { return !reserves || free_budget_now(budget_file_, 1024) < 1024; });
             ASSERT_TRUE(!reserves || free_budget_now(budget_file_, 1024) < 1024) << "the count holds its share";
             kill(pid, signal_number);
-            usleep(1000 * 1000);
+            wait_until([&] { return live_processes_of_group(pid).empty(); });
             left = live_processes_of_group(pid);
             budget_left = free_budget_now(budget_file_, 1024);
         };
         const ProcessResult result = run_process(job);
-        if (signal_number == SIGKILL) {
-            EXPECT_EQ(result.signal, SIGKILL);
-        } else {
-            EXPECT_EQ(result.status, 128 + signal_number);
-        }
+        EXPECT_EQ(result.signal, signal_number);
         EXPECT_TRUE(left.empty()) << left.size() << " process(es) left after signal " << signal_number;
         EXPECT_EQ(budget_left, 1024u) << "the share given back";
-        // A filter killed outright cannot remove its spool file; the
-        // scheduler clears its TempDir.
-        if (signal_number == SIGKILL) {
-            for (const std::string& spool : spool_files()) std::remove(spool.c_str());
-        }
+        EXPECT_TRUE(spool_files().empty()) << "left in TMPDIR after signal " << signal_number;
     }
 }
 
@@ -487,10 +477,7 @@ TEST_F(CountBudget, TheThirdCountWaitsUntilAShareIsGivenBack) {
     job.env = {{"PPD", ppd}, {budget_variable, budget_file_}};
     job.env.insert(job.env.end(), env_.begin(), env_.end());
     job.while_running = [&](int, int) {
-        for (int i = 0; i < 4000 && !waited; ++i) {
-            waited = someone_waits_for(budget_file_);
-            if (!waited) usleep(5 * 1000);
-        }
+        waited = wait_until([&] { return someone_waits_for(budget_file_); });
         free_while_waiting = free_budget_now(budget_file_, 64);
         // Killed as the out-of-memory killer kills: its share is free at
         // once, and the waiting count takes it.

@@ -1,8 +1,7 @@
 // Secrets in the filter's arguments: hidden from the process list while the
-// job runs, still sent to the printer.
+// job runs, still sent to the printer; a PIN, however spelt, holds the job
+// or stops it.
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -19,6 +18,15 @@ std::string joined(const std::vector<std::string>& args) {
     return text;
 }
 
+// What the process list shows of a filter whose options hold secrets: its
+// arguments as one line, each secret's value masked the same whatever its
+// length.
+std::string shown_line(const std::vector<std::string>& args) {
+    std::string line;
+    for (const std::string& arg : args) line += (line.empty() ? "" : " ") + arg;
+    return line + '\0';
+}
+
 TEST(Secrets, HiddenFromTheProcessListWhileSpooling) {
     const std::string options = "QVJobType=Sample QVHoldKey=ExoZ1F8 job-password=73519 QVPin=Custom.4711 QVUserName=bob";
     ProcessOptions process;
@@ -26,15 +34,14 @@ TEST(Secrets, HiddenFromTheProcessListWhileSpooling) {
     process.env = {{"PPD", ppd}};
     std::string seen;
     process.while_running = [&](int pid, int) {
-        // The spool file exists once the options are resolved; the filter
+        // The spool file is open once the options are resolved; the filter
         // then waits on its empty standard input.
-        const auto before = spool_files();
-        for (int i = 0; i < 500 && spool_files().size() <= before.size(); ++i) usleep(10 * 1000);
+        EXPECT_TRUE(wait_until([&] { return !open_spool_of(pid).empty(); }));
         seen = cmdline_of(pid);
     };
     const ProcessResult result = run_process(process);
-    EXPECT_EQ(seen, joined({filter, "7", "alice", "payroll", "1",
-                            "QVJobType=Sample QVHoldKey=******* job-password=***** QVPin=*********** QVUserName=bob"}));
+    EXPECT_EQ(seen, shown_line({filter, "7", "alice", "payroll", "1",
+                                "QVJobType=Sample QVHoldKey=*** job-password=*** QVPin=*** QVUserName=bob"}));
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_NE(result.out.find("@PJL SET HOLDKEY=\"73519\"\n@PJL SET USERNAME=\"bob\"\n"), std::string::npos);
 }
@@ -44,21 +51,79 @@ TEST(Secrets, HiddenWhileTheDocumentIsSent) {
     const std::string path = dir.path() + "/big.pdf";
     write_random_file(path, 8 * 1024 * 1024, 5);
     ProcessOptions process;
-    process.args = {filter, "8", "alice", "payroll", "1", "QVJobType=Secure QVHoldKey='ExoZ1F8'", path};
+    process.args = {filter, "8", "alice", "payroll", "1", "QVJobType=Secure qvholdkey='ExoZ1F8'", path};
     process.env = {{"PPD", ppd}};
     std::string seen;
     process.while_running = [&](int pid, int stdout_fd) {
         // Held in the middle of sending: the header is out, the pipe is full.
-        pollfd readable{stdout_fd, POLLIN, 0};
-        EXPECT_EQ(poll(&readable, 1, 10000), 1);
-        usleep(100 * 1000);
+        EXPECT_TRUE(wait_until([&] { return blocked_writing(pid, stdout_fd); }));
         seen = cmdline_of(pid);
     };
     const ProcessResult result = run_process(process);
-    EXPECT_EQ(seen, joined({filter, "8", "alice", "payroll", "1", "QVJobType=Secure QVHoldKey='*******'", path}));
+    EXPECT_EQ(seen, shown_line({filter, "8", "alice", "payroll", "1", "QVJobType=Secure qvholdkey=***", path}));
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_NE(result.out.find("@PJL SET HOLDKEY=\"print\"\n"), std::string::npos);
     EXPECT_TRUE(framed_document(result.out) == read_file(path)) << "the document went out whole";
+}
+
+// Options without a secret are shown as they were given.
+TEST(Secrets, PlainOptionsShownAsGiven) {
+    ProcessOptions process;
+    process.args = {filter, "9", "alice", "report", "1", "Duplex=DuplexTumble QVUserName=bob"};
+    process.env = {{"PPD", ppd}};
+    std::string seen;
+    process.while_running = [&](int pid, int) {
+        EXPECT_TRUE(wait_until([&] { return !open_spool_of(pid).empty(); }));
+        seen = cmdline_of(pid);
+    };
+    run_process(process);
+    EXPECT_EQ(seen, joined(process.args));
+}
+
+// Every spelling of a PIN that libcups reads as one: held under 1234, or
+// refused; never printed openly, never named in the job log.
+TEST(Secrets, EverySpellingOfAPinHoldsTheJob) {
+    const std::string held = "@PJL SET HOLD=STORE\n@PJL SET HOLDTYPE=PRIVATE\n@PJL SET HOLDKEY=\"1234\"\n";
+    std::vector<std::string> spellings;
+    for (const std::string name : {"QVPin", "qvpin", "QVPIN"}) {
+        for (const std::string value : {"Custom.1234", "{Pin=1234}", "1234"}) spellings.push_back(name + "=" + value);
+    }
+    for (const std::string spelling : {"custom.1234", "{pin='1234'}", "{ Pin=1234 }"}) {
+        spellings.push_back("QVPin=" + spelling);
+    }
+    for (const std::string name : {"job-password", "JOB-PASSWORD", "Job-Password"}) spellings.push_back(name + "=1234");
+    const std::string pdf = read_file(sample_pdf);
+    for (const std::string& spelling : spellings) {
+        ProcessOptions process;
+        process.args = {filter, "10", "alice", "payroll", "1", "QVJobType=Sample " + spelling, sample_pdf};
+        process.env = {{"PPD", ppd}};
+        const ProcessResult result = run_process(process);
+        EXPECT_EQ(result.status, 0) << spelling << ": " << result.err;
+        EXPECT_NE(result.out.find(held), std::string::npos) << spelling;
+        EXPECT_TRUE(framed_document(result.out) == pdf) << spelling;
+        EXPECT_EQ(result.err, "PAGE: 1 1\n") << spelling;
+    }
+
+    // A job that names a PIN the filter cannot read as one is not printed.
+    const std::string unheld = " gives no PIN the job can be held under; the job is not printed\n";
+    const struct {
+        std::string options, message;
+    } refused[] = {
+        {"QVPin=Custom.", "QVPin" + unheld},
+        {"qvpin={Pin=1234 Other=5}", "qvpin" + unheld},
+        {"QVPin={Code=1234}", "QVPin" + unheld},
+        {"QVPin={Pin=1234", "QVPin" + unheld},
+    };
+    for (const auto& c : refused) {
+        ProcessOptions process;
+        process.args = {filter, "11", "alice", "payroll", "1", c.options, sample_pdf};
+        process.env = {{"PPD", ppd}};
+        const ProcessResult result = run_process(process);
+        EXPECT_TRUE(result.exited) << c.options;
+        EXPECT_EQ(result.status, 1) << c.options;
+        EXPECT_EQ(result.out, "") << c.options;
+        EXPECT_EQ(result.err, "ERROR: " + c.message) << c.options;
+    }
 }
 
 }  // namespace

@@ -101,7 +101,10 @@ run_direct "job option over a PPD default" "Duplex=None ColorModel=RGB" \
 [ -f "$other_ppd" ] || fail "the queue's own PPD was removed"
 export PPD="$work/missing.ppd"
 run_direct "PPD that does not open" "Duplex=DuplexTumble" '<Sides>OneSided</Sides>'
-unset PPD TMPDIR
+unset PPD
+CUPS_SERVER="$work/no-scheduler.sock" run_direct "no scheduler to ask for a PPD" "Duplex=DuplexTumble" \
+    '<Sides>OneSided</Sides>'
+unset TMPDIR
 
 # Queues whose administrator set what is fitted. The filter reads the PPD the
 # scheduler keeps for each queue; what the units rule out falls back, with a
@@ -145,34 +148,38 @@ PPD="$stock_ppd" "$filter" 9 alice "fitted" 1 "$everything" "$sample" > "$work/s
 run_fitted fitted "$everything" ""
 cmp -s <(stream_head "$work/fitted.prn") <(stream_head "$work/stock.prn") || fail "fitted queue changed the job"
 run_fitted nofinisher "$everything" \
-"WARNING: QVStaple=BottomLeftSinglePort not applied: no stapler is installed
-WARNING: QVSigNature=RightSigFold not applied: no booklet unit is installed" \
+"WARNING: QVStaple=BottomLeftSinglePort not applied: no stapler is installed; this job prints with QVStaple=None
+WARNING: QVSigNature=RightSigFold not applied: no booklet unit is installed; this job prints with QVSigNature=RightSig" \
     $'\t\t<Finishings>\n\t\t\t<Finishing>Punch4HoleLeft</Finishing>\n\t\t\t<Finishing>BindRightPortrait</Finishing>\n\t\t</Finishings>\n'
 run_fitted stapler "$everything" \
-    "WARNING: QVSigNature=RightSigFold not applied: no booklet unit is installed" \
+    "WARNING: QVSigNature=RightSigFold not applied: no booklet unit is installed; this job prints with QVSigNature=RightSig" \
     $'<Finishing>StapleBottomLeft</Finishing>\n\t\t\t<Finishing>Punch4HoleLeft</Finishing>\n\t\t\t<Finishing>BindRightPortrait</Finishing>\n'
 run_fitted stapler "QVLayout=Booklet QVSigNature=LeftSigCenterStaple QVStaple=UpperLeftSinglePort" \
-    "WARNING: QVSigNature=LeftSigCenterStaple not applied: no booklet unit is installed" \
+    "WARNING: QVSigNature=LeftSigCenterStaple not applied: no booklet unit is installed; this job prints with QVSigNature=LeftSig" \
     $'<Finishing>StapleTopLeft</Finishing>\n\t\t\t<Finishing>BindLeftPortrait</Finishing>\n'
-run_fitted nopunch "$everything" "WARNING: QVPunch=Left not applied: no punch unit is installed" \
+run_fitted nopunch "$everything" \
+    "WARNING: QVPunch=Left not applied: no punch unit is installed; this job prints with QVPunch=None" \
     '!Punch' '<Finishing>BookletFold</Finishing>'
 run_fitted punch23 "$everything" \
-    "WARNING: QVNumPunchHoles=4Holes not applied: the punch unit cannot punch that many holes" \
+    "WARNING: QVNumPunchHoles=4Holes not applied: the punch unit cannot punch that many holes; this job prints with QVNumPunchHoles=2Holes" \
     '<Finishing>Punch2HoleLeft</Finishing>'
 run_fitted punch24 "QVPunch=Top QVNumPunchHoles=4Holes" "" '<Finishing>Punch4HoleTop</Finishing>'
-run_fitted punch24 "QVPunch=None QVNumPunchHoles=3Holes" "" '!Finishing'
+run_fitted punch24 "QVPunch=None QVNumPunchHoles=3Holes" \
+    "WARNING: QVNumPunchHoles=3Holes not applied: this job is not punched (QVPunch)" '!Finishing'
 run_fitted notrays "$everything" \
-"WARNING: InputSlot=Tray4 not applied: Tray 4 is not installed
-WARNING: QVIntCoverSheet=3rdTray not applied: Tray 3 is not installed
-WARNING: QVIntBackCoverSheet=4thTray not applied: Tray 4 is not installed" \
+"WARNING: InputSlot=Tray4 not applied: Tray 4 is not installed; this job prints with InputSlot=Auto
+WARNING: QVIntCoverSheet=3rdTray not applied: Tray 3 is not installed; this job prints with QVIntCoverSheet=None
+WARNING: QVIntBackCoverSheet=4thTray not applied: Tray 4 is not installed; this job prints with QVIntBackCoverSheet=None" \
     '<MediaLocation>AutoSelect</MediaLocation>' '!CoverFront' '!CoverBack'
 run_fitted notrays "InputSlot=Tray2 QVIntCoverSheet=MSI" "" \
     '<MediaLocation>Tray2</MediaLocation>' '<MediaLocation>ManualTray</MediaLocation>'
-run_fitted nostacker "$everything" "WARNING: Jog=EndOfSet not applied: no offset stacker is installed" \
+run_fitted nostacker "$everything" \
+    "WARNING: Jog=EndOfSet not applied: no offset stacker is installed; this job prints with Jog=None" \
     '!JobOffset' '<Finishing>BookletFold</Finishing>'
 # A job cannot claim a unit that the queue says is missing.
 run_fitted nofinisher "QVFinisher=Stapler QVStaple=UpperLeftSinglePort" \
-    "WARNING: QVStaple=UpperLeftSinglePort not applied: no stapler is installed" $'@PJL SET OUTBIN=MAINTRAY\n'
+    "WARNING: QVStaple=UpperLeftSinglePort not applied: no stapler is installed; this job prints with QVStaple=None" \
+    $'@PJL SET OUTBIN=MAINTRAY\n'
 
 # Jobs through the scheduler.
 print_and_check() {

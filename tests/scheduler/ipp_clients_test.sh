@@ -61,7 +61,7 @@ expected_finishings=$(printf '%s\n' none staple punch booklet-maker jog-offset f
 [ "$finishings" = "$expected_finishings" ] || fail "finishings-supported: $finishings"
 grep -q 'print-quality-supported (1setOf enum) = draft,normal,high$' <<<"$attributes" ||
     fail "print-quality-supported: $(grep print-quality <<<"$attributes")"
-grep -q 'job-password-supported (integer) = 8$' <<<"$attributes" || fail "no job-password-supported of 8"
+grep -q 'job-password-supported (integer) = 24$' <<<"$attributes" || fail "no job-password-supported of 24"
 grep -q 'media-type-supported (1setOf keyword) = auto,stationery,stationery-back,stationery-recycled,stationery-heavyweight$' \
     <<<"$attributes" || fail "media-type-supported: $(grep media-type <<<"$attributes")"
 
@@ -87,16 +87,10 @@ stream_count() {
 # The next job stream the server's queue writes, once there is one more
 # than `before`.
 next_stream() {
-    local before="$1" i
-    for i in $(seq 1 300); do
-        if [ "$(stream_count)" -gt "$before" ]; then
-            ls -t "$server_root/out"/job-*.prn | head -n 1
-            return 0
-        fi
-        sleep 0.1
-    done
-    return 1
+    cupsd_wait_for more_streams_than "$1" || return 1
+    ls -t "$server_root/out"/job-*.prn | head -n 1
 }
+more_streams_than() { [ "$(stream_count)" -gt "$1" ]; }
 
 # ipp_print LABEL OPERATION_LINES JOB_LINES: prints with ipptool; echoes the
 # job stream.
@@ -195,14 +189,11 @@ compare_case "own paper type over media-type" "" \
 # stream).
 write_print_test "$work/long-pin.test" "ATTR octetString job-password 1234567890123456789012345" ""
 long_id=$(ipptool -tv -f "$sample" "$uri" "$work/long-pin.test" | sed -n 's/^ *job-id (integer) = //p')
-for i in $(seq 1 100); do
-    grep -q "\[Job $long_id\] job-password is longer" "$server_root/log/error_log" && break
-    sleep 0.1
-done
-grep -q "\[Job $long_id\] job-password is longer" "$server_root/log/error_log" || fail "long PIN: no error in the job log"
+cupsd_wait_for grep -q "\[Job $long_id\] job-password is longer" "$server_root/log/error_log" ||
+    fail "long PIN: no error in the job log"
 grep "\[Job $long_id\]" "$server_root/log/error_log" | grep -v 'argv\[5\]' | grep -q 1234567890 &&
     fail "long PIN: the PIN is in the job log"
-sleep 0.5
+CUPS_SERVER=$server_socket cupsd_wait_for cupsd_job_ended office "$long_id"
 [ -s "$server_root/out/job-$long_id.prn" ] && fail "long PIN: the job reached the printer"
 CUPS_SERVER=$server_socket cancel -a office 2>/dev/null
 rm -f "$server_root/out/job-$long_id.prn"
@@ -217,14 +208,11 @@ client_socket=$CUPS_SERVER
 lpadmin -p desk -E -v "$uri" -m everywhere 2>/dev/null || fail "driverless queue not made"
 client_ppd="$client_root/conf/ppd/desk.ppd"
 # The scheduler writes the queue's PPD a moment after lpadmin returns.
-for i in $(seq 1 100); do
-    grep -q '^\*CloseUI: \*Booklet' "$client_ppd" 2>/dev/null && break
-    sleep 0.1
-done
+cupsd_wait_for grep -q '^\*CloseUI: \*Booklet' "$client_ppd" 2>/dev/null
 for option in StapleLocation PunchMedia FoldType Booklet MediaType; do
     grep -q "^\*OpenUI \*$option[:/]" "$client_ppd" || fail "the client offers no $option: $(grep OpenUI "$client_ppd" | tr '\n' ' ')"
 done
-grep -q '^\*cupsJobPassword: "11111111"' "$client_ppd" || fail "the client offers no PIN"
+grep -q '^\*cupsJobPassword: "1\{24\}"' "$client_ppd" || fail "the client offers no PIN of 24 digits"
 client_types=$(sed -n 's/^\*MediaType \([A-Za-z]*\): .*/\1/p' "$client_ppd" | tr '\n' ' ')
 [ "$client_types" = "Auto Stationery StationeryBack StationeryRecycled StationeryHeavyweight " ] ||
     fail "the client offers the paper types $client_types"
@@ -255,6 +243,8 @@ client_case "client booklet" "-o Booklet=True" \
 client_case "client fold" "-o FoldType=Half" '<Finishing>BookletFold</Finishing>'
 client_case "client finishings" "-o finishings=22" '<Finishing>StapleTopRight</Finishing>'
 client_case "client PIN" "-o job-password=1234" "$secure"
+client_case "client PIN of 24 digits" "-o job-password=123456789012345678901234" \
+    '@PJL SET HOLDKEY="123456789012345678901234"'
 # The client forwards its own choice names (StationeryRecycled), not ours.
 client_case "client recycled paper" "-o MediaType=StationeryRecycled" '<MediaKey>Recycled</MediaKey>'
 client_case "client printer's default paper" "-o MediaType=Auto" '!<MediaType>' '!<MediaKey>'

@@ -21,16 +21,25 @@ cp "$filter" "$work/filters/qvpdf"
 trap 'cupsd_stop; rm -rf "$work"' EXIT
 # A converter in front of ours, as for every document that is not PDF: our
 # filter then reads the document on standard input and spools it. The
-# converter passes the PDF on and, before it ends, notes where the spool file
-# is.
+# converter passes the PDF on and, before it ends (while our filter still
+# waits for the end of its input), notes where the spool file that our
+# filter holds open is: the file has no name, but its descriptor tells the
+# folder.
 cp /usr/share/cups/mime/mime.types "$work/mime/"
 echo 'application/x-qvpdf-test' > "$work/mime/qvpdf-test.types"
 echo 'application/x-qvpdf-test application/pdf 0 qvpdf-test-converter' > "$work/mime/qvpdf-test.convs"
 cat > "$work/filters/qvpdf-test-converter" <<'CONVERTER'
 #!/bin/sh
 cat "${6:-/dev/stdin}" || exit 1
-for i in $(seq 1 100); do
-    spool=$(ls -d "$TMPDIR"/tmp_qvpdf* /tmp/tmp_qvpdf* 2>/dev/null)
+output=$(readlink /proc/$$/fd/1)
+# Our filter may not have started yet: up to two minutes, far more than any
+# machine needs.
+for i in $(seq 1 2400); do
+    for input in /proc/[0-9]*/fd/0; do
+        pid=${input#/proc/} pid=${pid%%/*}
+        [ "$pid" != $$ ] && [ "$(readlink "$input" 2>/dev/null)" = "$output" ] || continue
+        spool=$(for fd in /proc/$pid/fd/*; do readlink "$fd"; done 2>/dev/null | grep ' (deleted)$' | head -n 1)
+    done
     [ -n "$spool" ] && break
     sleep 0.05
 done
@@ -91,7 +100,7 @@ expect_pages "3 pages from standard input" 3 - < "$work/pages3.pdf"
 # Spooled in the scheduler's TempDir, not in /tmp.
 expect_pages "3 pages after a converter" 3 -o document-format=application/x-qvpdf-test "$work/pages3.pdf"
 spooled_at=$(cat "${stream%.prn}.spool")
-[[ "$spooled_at" == "$CUPSD_ROOT/spool/tmp/tmp_qvpdf"?????? ]] ||
+[[ "$spooled_at" == "$CUPSD_ROOT/spool/tmp/"*" (deleted)" ]] ||
     fail "after a converter: spooled at '$spooled_at', not in the scheduler's TempDir"
 expect_pages "not a PDF" 2 -n 2 -o document-format=application/pdf "$source_dir/README.md"
 
@@ -154,10 +163,7 @@ expect_in "$bilevel" "bi-level" $'@PJL SET RENDERMODE=GRAYSCALE\n'
 cupsd_add_queue quota "$ppd" &&
     lpadmin -p quota -o job-quota-period=86400 -o job-page-limit=4 || fail "quota queue not added"
 first=$(cupsd_print quota -n 2 "$work/pages3.pdf") || fail "first job under the quota not printed"
-for i in $(seq 1 100); do
-    grep -q '^quota .* total 6 ' "$CUPSD_ROOT/log/page_log" && break
-    sleep 0.1
-done
+cupsd_wait_for grep -q '^quota .* total 6 ' "$CUPSD_ROOT/log/page_log"
 if refused=$(lp -d quota "$sample" 2>&1); then
     fail "job over the page quota accepted: $refused"
 else

@@ -1,8 +1,9 @@
 #!/bin/bash
 # Secure print through a private scheduler: the PIN field of print dialogs
 # (QVPin=Custom.<PIN>) holds a job as job-password does, held jobs go out
-# under their owner's name, and what another user can read of a held job's
-# key with and without the README's JobPrivateValues line.
+# under their owner's name, what another user can read of a held job's key
+# with and without the README's JobPrivateValues line, and what a stopped
+# secure job leaves in the error log with and without its LogDebugHistory line.
 # Usage: secure_print_test.sh FILTER SOURCE_DIR
 set -u
 filter="$1"
@@ -24,13 +25,18 @@ sample="$source_dir/samples/sample.pdf"
 # The line the README gives administrators for each policy of cupsd.conf.
 private_values=$(sed -n 's/^ *\(JobPrivateValues default .*\)$/\1/p' "$source_dir/README.md" | head -n 1)
 [ -n "$private_values" ] || { fail "the README gives no JobPrivateValues line"; exit 1; }
+# The line it gives for cupsd.conf on servers that take PINs.
+debug_history=$(sed -n 's/^ *\(LogDebugHistory [0-9]*\)$/\1/p' "$source_dir/README.md" | head -n 1)
+[ -n "$debug_history" ] || { fail "the README gives no LogDebugHistory line"; exit 1; }
 
-# start_scheduler POLICY_LINES: a fresh scheduler with a queue "office" that
-# drops a job its filter refuses rather than stopping.
+# start_scheduler POLICY_LINES [LOG_LEVEL CONF_LINES]: a fresh scheduler
+# with a queue "office" that drops a job its filter refuses rather than
+# stopping.
 start_scheduler() {
     cupsd_stop
     port=$(cupsd_free_port)
-    CUPSD_POLICY="$1" CUPSD_PORT=$port cupsd_start "$work/filters" || exit 1
+    CUPSD_POLICY="$1" CUPSD_LOG_LEVEL="${2:-debug}" CUPSD_CONF="${3:-}" CUPSD_PORT=$port \
+        cupsd_start "$work/filters" || exit 1
     trap 'cupsd_stop; rm -rf "$work"' EXIT
     cupsd_add_queue office "$ppd" && lpadmin -p office -o printer-error-policy=abort-job ||
         { fail "queue not added"; exit 1; }
@@ -71,6 +77,14 @@ expect_in "$pin_stream" "QVPin" \
     $'@PJL SET HOLD=STORE\n@PJL SET HOLDTYPE=PRIVATE\n@PJL SET HOLDKEY="73519"\n@PJL SET USERNAME="root"\n'
 cmp -s <(stream_head "$pin_stream") <(stream_head "$password_stream") ||
     fail "QVPin and job-password give different streams"
+# The PIN field and job-password in any case are the same PIN. (lp sends a
+# value in braces, QVPin={Pin=...}, as a collection, which the scheduler
+# never hands to a filter; the filter reads that form only where it arrives
+# as text, see the process tests.)
+for option in qvpin=Custom.73519 QVPIN=73519 JOB-PASSWORD=73519; do
+    stream=$(cupsd_print office -o "$option" "$sample") || { fail "$option: not printed"; continue; }
+    cmp -s <(stream_head "$stream") <(stream_head "$password_stream") || fail "$option: not held as job-password is"
+done
 secure_stream=$(cupsd_print office -o QVJobType=Secure "$sample") || fail "secure job not printed"
 expect_in "$secure_stream" "QVJobType=Secure alone" $'@PJL SET HOLD=STORE\n@PJL SET HOLDTYPE=PRIVATE\n@PJL SET USERNAME="root"\n'
 
@@ -80,13 +94,10 @@ for option in QVPin=Custom.1234567890123456789012345 job-password=12345678901234
     request=$(lp -d office -o "$option" "$sample") || { fail "$name: not queued"; continue; }
     id=${request#request id is office-}
     id=${id%% *}
-    for i in $(seq 1 100); do
-        grep -q "\[Job $id\] $name is longer than" "$CUPSD_ROOT/log/error_log" && break
-        sleep 0.1
-    done
+    cupsd_wait_for grep -q "\[Job $id\] $name is longer than" "$CUPSD_ROOT/log/error_log"
     grep -q "^E .*\[Job $id\] $name is longer than the 24 bytes" "$CUPSD_ROOT/log/error_log" ||
         fail "$name too long: no error in the job log"
-    sleep 0.5
+    cupsd_wait_for cupsd_job_ended office "$id"
     [ ! -s "$CUPSD_ROOT/out/job-$id.prn" ] || fail "$name too long: the job printed"
 done
 grep -v '^D ' "$CUPSD_ROOT/log/error_log" | grep -E '73519|1234567890' && fail "a PIN reached the log"
@@ -97,6 +108,41 @@ start_scheduler "  $private_values"
 seen=$(held_job_attributes "$secret_attributes")
 grep -q "QVJobType (keyword) = Secure" <<<"$seen" || fail "held job not read: $seen"
 grep -E 'QVHoldKey|QVPin|QVUserName|SECRET7731|735190' <<<"$seen" && fail "with JobPrivateValues: secrets shown"
+
+# stopped_secure_jobs CONF_LINES: at Debian's LogLevel (warn), two secure
+# jobs that end in error: a PIN the filter refuses, and a good PIN on a
+# printer that is gone (its backend fails). Sets stopped_log to the error
+# log once both have ended.
+stopped_secure_jobs() {
+    start_scheduler "" warn "$1"
+    lpadmin -p gone -v capture:/nonexistent -P "$ppd" -E 2>/dev/null &&
+        lpadmin -p gone -o printer-error-policy=abort-job || { fail "queue gone not added"; return; }
+    lp -d office -o job-password=1234567890123456789012345 "$sample" >/dev/null || fail "long PIN: not queued"
+    lp -d gone -o QVPin=Custom.86420 "$sample" >/dev/null || fail "PIN on a gone printer: not queued"
+    # The refused PIN stops its job, the failed backend aborts its job.
+    local ended='\] Job (stopped|aborted) due to'
+    for i in $(seq 1 300); do
+        [ "$(grep -cE "$ended" "$CUPSD_ROOT/log/error_log")" -ge 2 ] && break
+        sleep 0.1
+    done
+    [ "$(grep -cE "$ended" "$CUPSD_ROOT/log/error_log")" -ge 2 ] || fail "the secure jobs did not end in error"
+    # The scheduler answers once it has finished with them, history and all.
+    lpstat -r >/dev/null
+    stopped_log=$(cat "$CUPSD_ROOT/log/error_log")
+}
+
+# When a job ends in error, the scheduler writes the debug lines it kept for
+# it (LogDebugHistory, 200 by default) whatever the LogLevel, the filter's
+# arguments among them, and so the PIN. The check that the README's line
+# keeps PINs out is only as good as the proof that they are there without it.
+pins='1234567890123456789012345|86420'
+stopped_secure_jobs ""
+[ "$(grep -oE "$pins" <<<"$stopped_log" | sort -u | wc -l)" -eq 2 ] ||
+    fail "without $debug_history: the stopped jobs' PINs were expected in the error log"
+stopped_secure_jobs "$debug_history"
+grep -q 'job-password is longer than' <<<"$stopped_log" ||
+    fail "with $debug_history: the refusal is not in the error log"
+grep -E "$pins" <<<"$stopped_log" && fail "with $debug_history: a PIN reached the error log"
 
 if [ "$FAILURES" -ne 0 ]; then
     cupsd_log_tail

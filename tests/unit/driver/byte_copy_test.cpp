@@ -2,9 +2,13 @@
 // same bytes, for every kind of source and destination the filter meets.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -101,6 +105,91 @@ TEST(ByteCopy, EveryPathGivesTheSameBytes) {
             }
         }
     }
+}
+
+// A copy with a limit stops there and leaves the rest of the source unread.
+TEST(ByteCopy, StopsAtItsLimit) {
+    TempDir dir;
+    const std::string content = random_bytes(copy_buffer_size * 2 + 7, 9);
+    const std::uint64_t limit = copy_buffer_size + 3;
+    for (const Kind from : {Kind::file, Kind::pipe}) {
+        for (const bool buffered : {false, true}) {
+            int source[2];
+            open_channel(from, dir.path() + "/in", source);
+            std::thread feeder([&] {
+                write_all(source[1], content.data(), content.size());
+                close(source[1]);
+            });
+            const int sink = open((dir.path() + "/out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (from == Kind::file) feeder.join();
+            const CopyResult result = buffered ? copy_to_end_buffered(source[0], sink, limit)
+                                               : copy_to_end(source[0], sink, limit);
+            close(sink);
+            EXPECT_TRUE(result.ok()) << result.error;
+            EXPECT_EQ(result.copied, limit);
+            EXPECT_TRUE(read_file(dir.path() + "/out") == content.substr(0, limit)) << name_of(from);
+            std::string rest;
+            char buffer[65536];
+            for (ssize_t got; (got = read(source[0], buffer, sizeof buffer)) > 0;) {
+                rest.append(buffer, static_cast<std::size_t>(got));
+            }
+            EXPECT_TRUE(rest == content.substr(limit)) << name_of(from) << (buffered ? " through the buffer" : "");
+            if (feeder.joinable()) feeder.join();
+            close(source[0]);
+        }
+    }
+}
+
+std::atomic<int> interruptions{0};
+extern "C" void count_interruption(int) { ++interruptions; }
+
+// A reader that takes one byte at a time while signals keep arriving: each
+// write is cut short or interrupted, again and again, and the copy must go
+// on after both, so that every byte arrives once and in order.
+TEST(ByteCopy, ShortAndInterruptedWritesGoOn) {
+    const std::string content = random_bytes(copy_buffer_size + 4099, 13);
+    TempDir dir;
+    const std::string path = dir.path() + "/in";
+    std::ofstream(path, std::ios::binary) << content;
+    struct sigaction action {};
+    action.sa_handler = count_interruption;  // no SA_RESTART: calls return early
+    sigemptyset(&action.sa_mask);
+    struct sigaction previous {};
+    sigaction(SIGALRM, &action, &previous);
+    for (const bool buffered : {false, true}) {
+        // A socket: the copy cannot widen it as it widens a pipe.
+        int ends[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
+        const int smallest = 1;
+        setsockopt(ends[1], SOL_SOCKET, SO_SNDBUF, &smallest, sizeof smallest);
+        setsockopt(ends[0], SOL_SOCKET, SO_RCVBUF, &smallest, sizeof smallest);
+        interruptions = 0;
+        std::string received;
+        std::thread reader([&] {
+            sigset_t alarm;
+            sigemptyset(&alarm);
+            sigaddset(&alarm, SIGALRM);
+            pthread_sigmask(SIG_BLOCK, &alarm, nullptr);
+            char byte;
+            while (read(ends[0], &byte, 1) == 1) received += byte;
+        });
+        const itimerval often{{0, 200}, {0, 200}};
+        setitimer(ITIMER_REAL, &often, nullptr);
+        const int source = open(path.c_str(), O_RDONLY);
+        const CopyResult result = buffered ? copy_to_end_buffered(source, ends[1]) : copy_to_end(source, ends[1]);
+        const itimerval stop{};
+        setitimer(ITIMER_REAL, &stop, nullptr);
+        close(source);
+        close(ends[1]);
+        reader.join();
+        close(ends[0]);
+        EXPECT_TRUE(result.ok()) << result.error << (buffered ? " through the buffer" : "");
+        EXPECT_EQ(result.copied, content.size());
+        EXPECT_TRUE(received == content) << received.size() << " bytes of " << content.size()
+                                         << (buffered ? " through the buffer" : "");
+        EXPECT_GT(interruptions.load(), 10) << "the signals did not come" << (buffered ? " through the buffer" : "");
+    }
+    sigaction(SIGALRM, &previous, nullptr);
 }
 
 TEST(ByteCopy, FailuresNameTheirSide) {

@@ -17,7 +17,7 @@ InstalledUnits units_from(std::initializer_list<std::pair<const char*, const cha
 std::vector<std::string> warnings_of(JobSettings& settings, const InstalledUnits& units) {
     std::vector<std::string> lines;
     for (const UnfittedChoice& u : fit_to_installed_units(settings, units)) {
-        lines.push_back(std::string(u.option) + "=" + u.choice + ": " + u.reason);
+        lines.push_back(std::string(u.option) + "=" + u.choice + ": " + u.reason + " -> " + u.fallback);
     }
     return lines;
 }
@@ -55,12 +55,12 @@ TEST(InstalledUnits, MissingUnitsPutChoicesBack) {
                                              {"QVOffsetStacker", "False"}});
     EXPECT_EQ(warnings_of(settings, units),
               (std::vector<std::string>{
-                  "QVSigNature=RightSigCenterStaple: no booklet unit is installed",
-                  "QVNumPunchHoles=3Holes: the punch unit cannot punch that many holes",
-                  "InputSlot=Tray3: Tray 3 is not installed",
-                  "QVIntCoverSheet=4thTray: Tray 4 is not installed",
-                  "QVIntBackCoverSheet=3rdTray: Tray 3 is not installed",
-                  "Jog=DeviceDeactivation: no offset stacker is installed",
+                  "QVSigNature=RightSigCenterStaple: no booklet unit is installed -> RightSig",
+                  "QVNumPunchHoles=3Holes: the punch unit cannot punch that many holes -> 2Holes",
+                  "InputSlot=Tray3: Tray 3 is not installed -> Auto",
+                  "QVIntCoverSheet=4thTray: Tray 4 is not installed -> None",
+                  "QVIntBackCoverSheet=3rdTray: Tray 3 is not installed -> None",
+                  "Jog=DeviceDeactivation: no offset stacker is installed -> None",
               }));
     EXPECT_EQ(settings.staple, Staple::dual_left);
     EXPECT_EQ(settings.signature, Signature::right);
@@ -75,9 +75,9 @@ TEST(InstalledUnits, MissingUnitsPutChoicesBack) {
     settings.signature = Signature::left_fold;
     const InstalledUnits bare = units_from({{"QVFinisher", "None"}, {"QVHolePunchUnit", "None"}});
     EXPECT_EQ(warnings_of(settings, bare), (std::vector<std::string>{
-                                               "QVStaple=LeftDoublePort: no stapler is installed",
-                                               "QVSigNature=LeftSigFold: no booklet unit is installed",
-                                               "QVPunch=Right: no punch unit is installed",
+                                               "QVStaple=LeftDoublePort: no stapler is installed -> None",
+                                               "QVSigNature=LeftSigFold: no booklet unit is installed -> LeftSig",
+                                               "QVPunch=Right: no punch unit is installed -> None",
                                            }));
     EXPECT_EQ(settings.staple, Staple::none);
     EXPECT_EQ(settings.signature, Signature::left);

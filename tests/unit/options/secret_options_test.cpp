@@ -106,4 +106,39 @@ TEST(SecretOptions, RandomOptionTextsAgreeWithLibcups) {
     }
 }
 
+// The process list shows one mask for every secret, however long, and the
+// other options as they were.
+TEST(SecretOptions, ShownWithAMaskOfFixedLength) {
+    const struct {
+        std::string text, shown;
+    } cases[] = {
+        {"QVPin=Custom.1 job-password=123456789012 Duplex=None", "QVPin=*** job-password=*** Duplex=None"},
+        {"qvholdkey='a b c' QVPIN={Pin=1234} QVUserName=bob", "qvholdkey=*** QVPIN=*** QVUserName=bob"},
+        {"{JOB-PASSWORD=55 PageSize=A4}", "{JOB-PASSWORD=*** PageSize=A4}"},
+        {"QVHoldKey= nolandscape", "QVHoldKey=*** nolandscape"},
+        {"PageSize=A4 QVHoldKey", "PageSize=A4 QVHoldKey"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(shown_option_text(c.text.c_str()), c.shown) << c.text;
+}
+
+// libcups' brace form of the PIN field reads as the form print dialogs
+// send; what is not one Pin parameter stays as it was.
+TEST(SecretOptions, PinParameterInBraces) {
+    const struct {
+        std::string text, pin;
+    } cases[] = {
+        {"QVPin={Pin=1234}", "Custom.1234"},
+        {"qvpin={ pin=\"12 34\" }", "Custom.12 34"},
+        {"QVPin=Custom.1234", "Custom.1234"},
+        {"QVPin={Pin=1 Other=2}", "{Pin=1 Other=2}"},
+        {"QVPin={Code=1}", "{Code=1}"},
+    };
+    for (const auto& c : cases) {
+        std::string text = c.text;
+        SecretOptions secrets;
+        take_secret_options(text.data(), secrets);
+        EXPECT_EQ(secrets.pin.view(), c.pin) << c.text;
+    }
+}
+
 }  // namespace

@@ -1,0 +1,65 @@
+#include "driver/process_setup.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "options/secret_options.h"
+
+namespace {
+
+bool is_closed(int fd) { return fcntl(fd, F_GETFD) < 0 && errno == EBADF; }
+
+}  // namespace
+
+bool open_standard_descriptors() {
+    bool output_open = true;
+    for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+        if (!is_closed(fd)) continue;
+        if (fd == STDOUT_FILENO) output_open = false;
+        // The lowest free descriptor is `fd` itself: those below it are open.
+        const int null = open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+        if (null >= 0 && null != fd) {
+            dup2(null, fd);
+            close(null);
+        }
+    }
+    return output_open;
+}
+
+void prepare_signals() { signal(SIGPIPE, SIG_IGN); }
+
+void hide_secret_arguments(int argc, char* argv[]) {
+    if (argc < 6) return;
+    const std::string shown_options = shown_option_text(argv[5]);
+    if (shown_options == argv[5]) return;
+    // The kernel lays the arguments out one after the other; the process
+    // list reads that stretch of memory.
+    char* const start = argv[0];
+    char* end = start;
+    for (int i = 0; i < argc; ++i) {
+        if (argv[i] != end) return;
+        end += std::strlen(argv[i]) + 1;
+    }
+    static std::vector<std::string> arguments;
+    arguments.assign(argv, argv + argc);
+    std::string shown;
+    for (int i = 0; i < argc; ++i) {
+        argv[i] = arguments[static_cast<std::size_t>(i)].data();
+        shown += i == 5 ? shown_options : arguments[static_cast<std::size_t>(i)];
+        if (i + 1 < argc) shown += ' ';
+    }
+    // Once the stretch's last byte is no zero, the kernel shows it up to its
+    // first zero byte, as for a program that sets its own title.
+    const std::size_t room = static_cast<std::size_t>(end - start);
+    const std::size_t length = std::min(shown.size(), room - 2);
+    std::memcpy(start, shown.data(), length);
+    std::memset(start + length, 0, room - length);
+    end[-1] = ' ';
+}
