@@ -7,7 +7,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <algorithm>
 #include <fstream>
+#include <iostream>
 #include <string>
 
 #include "budget_holder.h"
