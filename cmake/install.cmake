@@ -21,6 +21,10 @@ configure_file(packaging/qvpdf.ppd-updater.in ${CMAKE_CURRENT_BINARY_DIR}/qvpdf.
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/qvpdf.ppd-updater DESTINATION share/cups/ppd-updaters
         PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 
+# The folder of the count budget's lock file, made at each boot.
+install(FILES packaging/qvpdf.tmpfiles DESTINATION lib/tmpfiles.d RENAME qvpdf.conf
+        PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+
 find_program(GZIP gzip REQUIRED)
 add_custom_command(OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/qvpdf.8.gz
                    COMMAND ${GZIP} -9 -n -c ${PROJECT_SOURCE_DIR}/man/qvpdf.8 > ${CMAKE_CURRENT_BINARY_DIR}/qvpdf.8.gz

@@ -21,7 +21,7 @@ void require(bool condition) {
     if (!condition) std::abort();
 }
 
-constexpr CountLimits low_ceilings{32, 2};
+constexpr CountLimits low_ceilings{32, 2, 32};
 
 bool within_cap(std::int64_t pages) { return pages >= 0 && pages <= counted_pages_max; }
 
@@ -48,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The wait ends at the time ceiling (and the renderer's, as long);
     // stopping and reaping the child may take a moment beyond it.
     require(took < std::chrono::seconds(2 * low_ceilings.seconds + 5));
-    require(counted.failure >= PageCountFailure::none && counted.failure <= PageCountFailure::time_ceiling);
+    require(counted.failure >= PageCountFailure::none && counted.failure <= PageCountFailure::budget_wait);
     require(counted.failure == PageCountFailure::none || counted.pages == 0);
     require((counted.failure == PageCountFailure::none) == (counted.renderer == RendererOutcome::not_run));
     require(within_cap(counted.pages) && within_cap(counted.claimed_pages));

@@ -101,6 +101,11 @@ cupsd_start() {
     mkdir -p "$CUPSD_ROOT"/{conf/ppd,cache,state,spool/tmp,log,out} \
              "$serverbin"/{filter,backend,daemon} "$datadir"/{banners,mime}
     chmod 1777 "$CUPSD_ROOT/out"
+    # The count budget's lock file, in a folder of the scheduler's user as
+    # the package makes /run/qvpdf.
+    mkdir -p "$CUPSD_ROOT/run/qvpdf"
+    if [ "$(id -u)" = 0 ]; then chown lp:lp "$CUPSD_ROOT/run/qvpdf"; fi
+    chmod 0750 "$CUPSD_ROOT/run/qvpdf"
     if [ -n "$filters" ]; then
         cp "$filters"/* "$serverbin/filter/"
         chmod 0755 "$serverbin"/filter/*
@@ -177,6 +182,7 @@ PageLog $CUPSD_ROOT/log/page_log
 FileDevice Yes
 Sandboxing Relaxed
 SystemGroup root
+SetEnv QVPDF_COUNT_BUDGET_FILE $CUPSD_ROOT/run/qvpdf/count-budget
 ${CUPSD_FILES_CONF:-}
 CONF
     if ! cupsd -t -c "$CUPSD_ROOT/conf/cupsd.conf" -s "$CUPSD_ROOT/conf/cups-files.conf" >/dev/null; then

@@ -1,5 +1,6 @@
 #include "document/count_limits.h"
 
+#include <algorithm>
 #include <charconv>
 #include <string_view>
 
@@ -44,11 +45,20 @@ void apply_setting(const char* variable, const char* text, std::uint64_t low, st
 
 }  // namespace
 
-CountLimitsSetting read_count_limits(const char* memory_mib, const char* seconds) {
-    CountLimitsSetting setting{default_count_limits, {}};
+CountLimits default_count_limits(std::uint64_t machine_mib) {
+    const std::uint64_t machine = machine_mib > 0 ? machine_mib : 4096;
+    return {std::clamp<std::uint64_t>(machine / 4, count_memory_mib_min, 1024), 60,
+            std::clamp<std::uint64_t>(machine / 2, count_memory_mib_min, count_memory_mib_max)};
+}
+
+CountLimitsSetting read_count_limits(std::uint64_t machine_mib, const char* memory_mib, const char* seconds,
+                                     const char* budget_mib) {
+    CountLimitsSetting setting{default_count_limits(machine_mib), {}};
     apply_setting(count_memory_variable, memory_mib, count_memory_mib_min, count_memory_mib_max,
                   setting.limits.memory_mib, setting.warnings);
     apply_setting(count_seconds_variable, seconds, count_seconds_min, count_seconds_max, setting.limits.seconds,
                   setting.warnings);
+    apply_setting(count_budget_variable, budget_mib, count_memory_mib_min, count_memory_mib_max,
+                  setting.limits.budget_mib, setting.warnings);
     return setting;
 }

@@ -22,6 +22,7 @@
 #include <string>
 #include <string_view>
 
+#include "document/budget_share.h"
 #include "document/counting_child.h"
 #include "document/page_tree_walk.h"
 #include "document/renderer_count.h"
@@ -217,11 +218,11 @@ Received receive(int fd, PageCount& message, std::chrono::steady_clock::time_poi
 // library, or needs too much, is only a document that cannot be counted, and
 // the job still ends well. The child runs while the job stream is sent, so
 // counting adds nothing to the job's time on more than one core.
-PageCounter::PageCounter(int fd, const CountLimits& limits) : limits_(limits), fd_(fd) {
-    void* shared = mmap(nullptr, sizeof(std::atomic<std::int64_t>), PROT_READ | PROT_WRITE,
-                        MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+PageCounter::PageCounter(int fd, const CountLimits& limits, const BudgetShare& share)
+    : limits_(limits), share_(share), fd_(fd) {
+    void* shared = mmap(nullptr, sizeof(CountProgress), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
     if (shared == MAP_FAILED) return;
-    walked_ = new (shared) std::atomic<std::int64_t>(0);
+    progress_ = new (shared) CountProgress;
     int channel[2];
     if (pipe(channel) != 0) return;
     const pid_t filter = getpid();
@@ -239,7 +240,12 @@ PageCounter::PageCounter(int fd, const CountLimits& limits) : limits_(limits), f
         const int document = moved_above_standard_streams(fd);
         become_counting_child(filter, limits);
         limit_memory(limits.memory_mib);
-        const PageCount counted = count_here(document, channel[1], walked_);
+        // The share is held until the child ends; a file that refuses locks
+        // leaves the count to its own ceiling.
+        if (share.lock_file >= 0) {
+            take_budget_share(share.lock_file, share.mib, share.budget_mib, progress_->waiting_for_budget);
+        }
+        const PageCount counted = count_here(document, channel[1], &progress_->walked);
         _exit(send(channel[1], counted) ? 0 : 1);
     }
     close(channel[1]);
@@ -251,7 +257,7 @@ PageCounter::~PageCounter() {
     // A job that ended early does not wait for its count.
     stop_child();
     reap();
-    if (walked_ != nullptr) munmap(walked_, sizeof *walked_);
+    if (progress_ != nullptr) munmap(progress_, sizeof *progress_);
 }
 
 PageCount PageCounter::result() {
@@ -259,7 +265,7 @@ PageCount PageCounter::result() {
     if (counted.failure == PageCountFailure::none) return counted;
     // Not read clean: the renderer counts it, once the walk has ended, so
     // that the two never hold memory at once.
-    const RendererCount rendered = count_with_renderer(fd_, limits_);
+    const RendererCount rendered = count_with_renderer(fd_, limits_, share_);
     counted.renderer = rendered.outcome;
     counted.renderer_pages = rendered.pages;
     counted.renderer_status = rendered.status;
@@ -281,12 +287,15 @@ PageCount PageCounter::walk_result() {
             counted = message;
             continue;
         }
-        if (received == Received::timed_out) counted.failure = PageCountFailure::time_ceiling;
+        if (received == Received::timed_out) {
+            counted.failure = progress_->waiting_for_budget.load() ? PageCountFailure::budget_wait
+                                                                   : PageCountFailure::time_ceiling;
+        }
         stop_child();
         break;
     }
     reap();
-    if (counted.failure != PageCountFailure::none) counted.walked_pages = walked_->load(std::memory_order_relaxed);
+    if (counted.failure != PageCountFailure::none) counted.walked_pages = progress_->walked.load(std::memory_order_relaxed);
     return counted;
 }
 

@@ -15,6 +15,7 @@ enum class PageCountFailure : std::int32_t {
     unreadable,      // the file itself could not be mapped
     memory_ceiling,  // counting needed more memory than it may have
     time_ceiling,    // the job waited for its count as long as it may
+    budget_wait,     // ... while the count waited for its share of the server's count budget
 };
 
 // How the renderer's count of a document that was not read clean went.

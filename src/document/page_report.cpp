@@ -21,6 +21,10 @@ std::string page_count_failure_reason(PageCountFailure failure, const CountLimit
         return "counting reached its memory ceiling of " + std::to_string(limits.memory_mib) + " MiB";
     case PageCountFailure::time_ceiling:
         return "counting reached its time ceiling of " + std::to_string(limits.seconds) + " s";
+    case PageCountFailure::budget_wait:
+        return "counting waited its time ceiling of " + std::to_string(limits.seconds) +
+               " s for its share of the count budget of " + std::to_string(limits.budget_mib) + " MiB (" +
+               count_budget_variable + ")";
     }
     return "the document could not be read";
 }

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <string>
@@ -43,18 +44,29 @@ void limit(int resource, rlim_t value) {
 // document is made anywhere. When gs cannot be started, the reason goes to
 // `exec_failure`, which closes with a successful start. Never returns.
 [[noreturn]] void run_renderer(pid_t filter, int document, int output, int exec_failure,
-                               const CountLimits& limits) {
+                               const CountLimits& limits, const BudgetShare& share) {
     // Both moved clear of the descriptors they are given below.
     document = moved_above_standard_streams(document, 10);
     output = moved_above_standard_streams(output, 10);
     exec_failure = moved_above_standard_streams(exec_failure, 10);
+    const int lock_file = share.lock_file >= 0 ? moved_above_standard_streams(share.lock_file, 10) : -1;
     become_counting_child(filter, limits);
     dup2(output, STDOUT_FILENO);
     dup2(document, document_descriptor);
     dup2(exec_failure, document_descriptor + 1);
     fcntl(document_descriptor + 1, F_SETFD, FD_CLOEXEC);
-    if (close_range(document_descriptor + 2, ~0U, 0) != 0) {
-        for (int fd = document_descriptor + 2; fd < 1024; ++fd) close(fd);
+    // The budget's lock file stays open across exec (dup2 clears
+    // close-on-exec): closing any descriptor of it would give the share
+    // back, so the share is taken only once the others are closed.
+    const int budget_descriptor = document_descriptor + 2;
+    if (lock_file >= 0) dup2(lock_file, budget_descriptor);
+    const int first_closed = lock_file >= 0 ? budget_descriptor + 1 : budget_descriptor;
+    if (close_range(first_closed, ~0U, 0) != 0) {
+        for (int fd = first_closed; fd < 1024; ++fd) close(fd);
+    }
+    if (lock_file >= 0) {
+        std::atomic<bool> waiting{false};
+        take_budget_share(budget_descriptor, share.mib, share.budget_mib, waiting);
     }
     limit(RLIMIT_DATA, static_cast<rlim_t>(limits.memory_mib) << 20);
     limit(RLIMIT_FSIZE, 0);
@@ -145,7 +157,7 @@ bool started(int exec_failure) {
 
 }  // namespace
 
-RendererCount count_with_renderer(int fd, const CountLimits& limits) {
+RendererCount count_with_renderer(int fd, const CountLimits& limits, const BudgetShare& share) {
     RendererCount counted{RendererOutcome::failed, 0, 0};
     int output[2];
     int exec_failure[2];
@@ -157,7 +169,7 @@ RendererCount count_with_renderer(int fd, const CountLimits& limits) {
     }
     const pid_t filter = getpid();
     const pid_t child = fork();
-    if (child == 0) run_renderer(filter, fd, output[1], exec_failure[1], limits);
+    if (child == 0) run_renderer(filter, fd, output[1], exec_failure[1], limits, share);
     close(output[1]);
     close(exec_failure[1]);
     if (child < 0) {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "document/budget_share.h"
 #include "document/count_limits.h"
 #include "document/page_count_result.h"
 
@@ -28,6 +29,7 @@ inline constexpr const char* renderer_command =
 // as CUPS's own filters find it. gs runs as a counting child of this
 // process (it dies with it), with an empty environment, under the memory
 // ceiling of `limits` and a time ceiling of its own of the same length, and
-// may write no file. What it prints is read for the count alone; never
+// may write no file. It holds the count's `share` of the budget, as the walk
+// did, while it runs. What it prints is read for the count alone; never
 // throws.
-RendererCount count_with_renderer(int fd, const CountLimits& limits);
+RendererCount count_with_renderer(int fd, const CountLimits& limits, const BudgetShare& share = {});

@@ -15,6 +15,8 @@
 #include "driver/byte_copy.h"
 #include "driver/file_descriptor.h"
 #include "driver/process_setup.h"
+#include "document/budget_share.h"
+#include "document/count_budget.h"
 #include "document/count_limits.h"
 #include "document/page_count.h"
 #include "document/page_report.h"
@@ -167,9 +169,25 @@ void report_output_pages(const JobState& job, const PageCount& counted, const Co
 // environment (SetEnv in cups-files.conf); a job's options cannot reach them.
 CountLimits count_limits() {
     const CountLimitsSetting setting =
-        read_count_limits(std::getenv(count_memory_variable), std::getenv(count_seconds_variable));
+        read_count_limits(machine_memory_mib(), std::getenv(count_memory_variable),
+                          std::getenv(count_seconds_variable), std::getenv(count_budget_variable));
     for (const std::string& warning : setting.warnings) std::fprintf(stderr, "%s\n", warning.c_str());
     return setting.limits;
+}
+
+// The budget's lock file, for a count that reserves. One that cannot be
+// opened leaves the count to its own ceiling, as before there was a budget,
+// rather than leave the document uncounted; the warning tells the
+// administrator that the budget does not hold.
+FileDescriptor open_budget_file() {
+    const char* set = std::getenv(count_budget_file_variable);
+    const char* path = set != nullptr && *set != '\0' ? set : default_count_budget_file;
+    FileDescriptor file(open(path, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (!file.valid()) {
+        std::fprintf(stderr, "WARNING: the count budget file %s cannot be opened (%s); counting without the budget\n",
+                     path, std::strerror(errno));
+    }
+    return file;
 }
 
 }  // namespace
@@ -206,9 +224,15 @@ int run_filter(int argc, char* argv[]) {
     if (opened != Step::ok) return exit_no_document;
     job.settings.file_size = static_cast<std::uint32_t>(document.size);
 
-    // Counted beside the job stream, which never waits for it.
-    const CountLimits limits = count_limits();
-    PageCounter page_counter(document.fd, limits);
+    // Counted beside the job stream, which never waits for it; a count that
+    // reserves from the budget has its reservation as its ceiling.
+    CountLimits limits = count_limits();
+    const CountReservation reservation = count_reservation(document.size, limits);
+    limits.memory_mib = reservation.memory_mib;
+    FileDescriptor budget_file;
+    if (reservation.from_budget) budget_file = open_budget_file();
+    const BudgetShare share{budget_file.get(), reservation.memory_mib, limits.budget_mib};
+    PageCounter page_counter(document.fd, limits, share);
     if (write_job_stream(job, document) != Step::ok) return exit_io_failure;
     report_output_pages(job, page_counter.result(), limits);
     return exit_ok;

@@ -21,6 +21,7 @@ deb=$(ls "$out"/*.deb 2>/dev/null | head -n 1)
 files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $6}' | sort)
 expected=$(printf '%s\n' \
     ./usr/lib/cups/filter/qvpdf \
+    ./usr/lib/tmpfiles.d/qvpdf.conf \
     ./usr/share/cups/model/qvpdf/qvpdf.ppd \
     ./usr/share/cups/ppd-updaters/qvpdf.ppd-updater \
     ./usr/share/doc/qvpdf/README.md \
@@ -50,6 +51,16 @@ dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/cups/ppd-updaters/qvpdf.ppd
     perl -pe "$GENNICKNAME_REGEXP" | grep -qx 'qvpdf/qvpdf.ppd qvpdf Office Printer') ||
     fail "the ppd-updater file does not find the PPD or keep its NickName across releases"
 dpkg-deb -I "$deb" postinst > /dev/null || fail "no postinst"
+# The tmpfiles snippet makes the count budget's folder for the scheduler's
+# user (lp, as the host names it).
+if command -v systemd-tmpfiles >/dev/null && getent passwd lp >/dev/null; then
+    mkdir -p "$out/boot/etc"
+    cp /etc/passwd /etc/group "$out/boot/etc/"
+    dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/lib/tmpfiles.d/qvpdf.conf > "$out/qvpdf.conf"
+    systemd-tmpfiles --create --root="$out/boot" "$out/qvpdf.conf" || fail "systemd-tmpfiles refused the snippet"
+    [ "$(stat -c '%U:%G %a' "$out/boot/run/qvpdf" 2>/dev/null)" = "lp:lp 750" ] ||
+        fail "the budget's folder is not lp's: $(stat -c '%U:%G %a' "$out/boot/run/qvpdf" 2>&1)"
+fi
 
 # lintian as Debian's own packages pass it: no errors, no warnings.
 if command -v lintian >/dev/null; then

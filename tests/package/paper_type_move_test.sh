@@ -4,7 +4,7 @@
 # scheduler down, either lpadmin call, the cups trigger moving the queue
 # first), configuring the package again ends with the mapped MediaType, and
 # nothing is applied twice. Runs in a private mount namespace, where
-# /etc/cups and /var/lib are folders of the test's own.
+# /etc/cups, /var/lib and /run are folders of the test's own.
 # Usage: paper_type_move_test.sh SOURCE_DIR
 set -u
 source_dir="$1"
@@ -17,7 +17,8 @@ if [ -z "${QVPDF_PRIVATE_MOUNTS:-}" ]; then
 fi
 . "$source_dir/tests/lib/job_stream.sh"   # fail and FAILURES
 
-mount -t tmpfs qvpdf-test /etc/cups && mount -t tmpfs qvpdf-test /var/lib || { echo "mounts refused"; exit 1; }
+mount -t tmpfs qvpdf-test /etc/cups && mount -t tmpfs qvpdf-test /var/lib && mount -t tmpfs qvpdf-test /run ||
+    { echo "mounts refused"; exit 1; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export STUB_STATE="$work/state" NEW_PPD="$source_dir/ppd/qvpdf.ppd"
@@ -99,6 +100,13 @@ for row in "scheduler down:down" "-m failing:fail-m" "-o failing:fail-o" "moved 
     [ "$(grep -c '^m office$' "$STUB_STATE/calls")" -le 1 ] || fail "$label: the PPD moved more than once"
     [ ! -e /var/lib/qvpdf/paper-type-moves ] || fail "$label: the record is left after the move"
 done
+
+# Configuring the package makes the count budget's folder for the scheduler's
+# user, also where systemd-tmpfiles does not know the snippet yet.
+if getent passwd lp >/dev/null; then
+    [ "$(stat -c '%U:%G %a' /run/qvpdf 2>/dev/null)" = "lp:lp 750" ] ||
+        fail "postinst: /run/qvpdf is $(stat -c '%U:%G %a' /run/qvpdf 2>&1)"
+fi
 
 [ "$FAILURES" -eq 0 ] || exit 1
 echo "paper type move: all checks passed"

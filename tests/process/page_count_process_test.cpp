@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -19,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "budget_holder.h"
+#include "document/count_budget.h"
 #include "process_runner.h"
 
 namespace {
@@ -436,6 +439,11 @@ protected:
         }
         job.env = {{"PPD", ppd}};
         job.env.insert(job.env.end(), env_.begin(), env_.end());
+        // The count budget's lock file: one of the test's own unless a test
+        // names another.
+        if (std::none_of(env_.begin(), env_.end(), [](const auto& set) { return set.first == budget_variable; })) {
+            job.env.emplace_back(budget_variable, budget_file_);
+        }
         ProcessResult result = run_process(job);
         EXPECT_EQ(result.status, 0) << result.err;
         EXPECT_TRUE(framed_document(result.out) == read_file(path)) << path << ": document changed";
@@ -446,7 +454,9 @@ protected:
         write_file(path, content);
         return path;
     }
+    static constexpr const char* budget_variable = "QVPDF_COUNT_BUDGET_FILE";
     TempDir dir_;
+    const std::string budget_file_ = dir_.path() + "/count-budget";
     // The scheduler's environment, as SetEnv gives it. Every allocation under
     // the sanitizers takes a slow stack trace: counting there is many times
     // slower, and only the tests of the ceilings keep the default ones.
@@ -754,24 +764,35 @@ TEST_F(PageAccounting, CountingChildEndsWithTheFilter) {
     const std::string slow = file("slow.pdf", root_above_pdf(7, "<< /Type /Pages /Kids [" + kids + "] >>",
                                                            {"<< /Type /Page /MediaBox [0 0 595 842] >>"}));
     const std::string stream = dir_.path() + "/stream.prn";  // read by nobody
+    // Not under the sanitizers, where small documents' floor is higher.
+    const bool reserves = count_reservation(std::filesystem::file_size(slow), {1024, 600, 1024}).from_budget;
     for (const int signal_number : {SIGTERM, SIGKILL}) {
         ProcessOptions job;
         // A process group of its own, led by the filter.
         job.args = {"/usr/bin/setsid", filter, "17", "alice", "report", "1", "", slow};
-        job.env = {{"PPD", ppd}, {"QVPDF_COUNT_SECONDS", "600"}};
+        job.env = {{"PPD", ppd},
+                   {"QVPDF_COUNT_SECONDS", "600"},
+                   {"QVPDF_COUNT_BUDGET_MIB", "1024"},
+                   {budget_variable, budget_file_}};
         job.stdout_file = stream;
         std::vector<int> left;
+        std::uint64_t budget_left = 0;
         job.while_running = [&](int pid, int) {
-            // The filter and its counting child, which reads the slow node.
+            // The filter and its counting child, which holds its share of
+            // the budget (the document is 48 MB) and reads the slow node.
             wait_until([&] { return live_processes_of_group(pid).size() >= 2; });
             ASSERT_EQ(live_processes_of_group(pid).size(), 2u) << "the filter and its counting child";
+            wait_until([&] { return !reserves || free_budget_now(budget_file_, 1024) < 1024; });
+            ASSERT_TRUE(!reserves || free_budget_now(budget_file_, 1024) < 1024) << "the count holds its share";
             kill(pid, signal_number);
             wait_until([&] { return live_processes_of_group(pid).empty(); });
             left = live_processes_of_group(pid);
+            budget_left = free_budget_now(budget_file_, 1024);
         };
         const ProcessResult result = run_process(job);
         EXPECT_EQ(result.signal, signal_number);
         EXPECT_TRUE(left.empty()) << left.size() << " process(es) left after signal " << signal_number;
+        EXPECT_EQ(budget_left, 1024u) << "the share given back";
         EXPECT_TRUE(spool_files().empty()) << "left in TMPDIR after signal " << signal_number;
     }
 }
@@ -815,6 +836,102 @@ TEST_F(PageAccounting, EncryptedDocuments) {
               "(package ghostscript) could not count it; counted as one page per copy\nPAGE: 1 2\n");
     EXPECT_EQ(result.err.find("secret"), std::string::npos);
     EXPECT_EQ(print(owner_only, "2").err, "PAGE: 1 4\n");
+}
+
+// The server's count budget, 64 MiB here. A document of 17 MiB needs more
+// than the floor: under a ceiling of 32 MiB its count reserves 32 MiB, so two
+// such counts fit and a third waits. Counts that hold their shares for as
+// long as a test needs are processes of the test's own that take them as a
+// count does.
+class CountBudget : public PageAccounting {
+protected:
+    CountBudget() {
+        env_ = {{"QVPDF_COUNT_MEMORY_MIB", "32"}, {"QVPDF_COUNT_BUDGET_MIB", "64"}, {"QVPDF_COUNT_SECONDS", "60"}};
+    }
+    void SetUp() override {
+        // The sanitizers' floor is the former ceiling: a document that
+        // reserves would be larger than 170 MiB. The shares themselves are
+        // tested under the sanitizers too (count_budget_tests).
+        if (reservation_floor_mib > 96) GTEST_SKIP() << "small documents do not reserve under the sanitizers";
+    }
+    // Three pages and a stream of 17 MiB that no page uses.
+    std::string large_document() {
+        const std::string padded = pdf_of({"<< /Type /Catalog /Pages 2 0 R >>",
+                                     "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 >>",
+                                     "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] >>",
+                                     "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] >>",
+                                     "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] >>",
+                                     "<< /Length " + std::to_string(17 << 20) + " >>\nstream\n" +
+                                         std::string(17 << 20, 'x') + "\nendstream"});
+        return file("large.pdf", padded);
+    }
+};
+
+TEST_F(CountBudget, TheThirdCountWaitsUntilAShareIsGivenBack) {
+    const std::string large = large_document();
+    BudgetHolder first(budget_file_, 32, 64);
+    // One share beside another: counted at once.
+    EXPECT_EQ(print(large, "2").err, "PAGE: 1 6\n");
+    BudgetHolder second(budget_file_, 32, 64);
+    bool waited = false;
+    std::uint64_t free_while_waiting = 64;
+    ProcessOptions job;
+    job.args = {filter, "17", "alice", "report", "2", "", large};
+    job.env = {{"PPD", ppd}, {budget_variable, budget_file_}};
+    job.env.insert(job.env.end(), env_.begin(), env_.end());
+    job.while_running = [&](int, int) {
+        waited = wait_until([&] { return someone_waits_for(budget_file_); });
+        free_while_waiting = free_budget_now(budget_file_, 64);
+        // Killed as the out-of-memory killer kills: its share is free at
+        // once, and the waiting count takes it.
+        first.kill_9();
+    };
+    const ProcessResult result = run_process(job);
+    EXPECT_TRUE(waited) << "the third count waits for the budget";
+    EXPECT_EQ(free_while_waiting, 0u) << "a waiting count holds no part of the budget";
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "PAGE: 1 6\n");
+}
+
+TEST_F(CountBudget, ACountThatWaitsPastItsTimeCeilingFallsBack) {
+    const std::string large = large_document();
+    const BudgetHolder whole(budget_file_, 64, 64);
+    env_.back() = {"QVPDF_COUNT_SECONDS", "1"};
+    EXPECT_EQ(print(large, "2").err,
+              "WARNING: page count unknown: counting waited its time ceiling of 1 s for its share of the count "
+              "budget of 64 MiB (QVPDF_COUNT_BUDGET_MIB); counted as one page per copy\nPAGE: 1 2\n");
+}
+
+// A small document counts at once, whoever holds the budget, with the floor
+// as its ceiling.
+TEST_F(CountBudget, SmallDocumentsNeverWait) {
+    const BudgetHolder whole(budget_file_, 64, 64);
+    env_ = {{"QVPDF_COUNT_BUDGET_MIB", "64"}, {"QVPDF_COUNT_SECONDS", "60"}};
+#ifdef QVPDF_SANITIZED
+    env_.back().second = "900";
+#endif
+    EXPECT_EQ(print(file("three.pdf", flat_pdf(3, 3)), "2").err, "PAGE: 1 6\n");
+    // The page tree in an object stream that inflates to 256 MiB; on
+    // libqpdf 12 it may read as damage (see above). Under the sanitizers the
+    // floor is the former ceiling, which it may fit in.
+#ifndef QVPDF_SANITIZED
+    const std::string err = print(file("inflating.pdf", object_stream_pdf(256 << 20, 0)), "2").err;
+    EXPECT_TRUE(std::regex_match(err, std::regex("WARNING: page count unknown: (counting reached its memory "
+                                                 "ceiling of " + std::to_string(reservation_floor_mib) +
+                                                 " MiB|the document is a damaged PDF); counted as one page per "
+                                                 "copy\nPAGE: 1 2\n")))
+        << err;
+#endif
+}
+
+// Without its lock file the budget cannot hold; the count still does, under
+// its own ceiling, and the job log says so.
+TEST_F(CountBudget, WithoutItsFileTheCountKeepsItsCeiling) {
+    env_.emplace_back(budget_variable, dir_.path() + "/no-such-folder/count-budget");
+    EXPECT_EQ(print(large_document(), "2").err,
+              "WARNING: the count budget file " + dir_.path() +
+                  "/no-such-folder/count-budget cannot be opened (No such file or directory); counting without "
+                  "the budget\nPAGE: 1 6\n");
 }
 
 }  // namespace

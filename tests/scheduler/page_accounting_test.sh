@@ -111,6 +111,15 @@ expect_pages "damaged from standard input, 2 copies" 10 -n 2 - < "$work/damaged5
 grep -q '^W .*the document is a damaged PDF; counted as the renderer counts: 5 pages' "$CUPSD_ROOT/log/error_log" ||
     fail "damaged: no warning in the job log"
 
+# A document of 20 MiB reserves its count's share of the server's budget;
+# the filter, run as the scheduler's user, makes and locks the budget's file.
+head -c $((20 * 1024 * 1024)) /dev/urandom > "$work/attachment.bin"
+qpdf "$work/pages3.pdf" --add-attachment "$work/attachment.bin" -- "$work/large.pdf" || fail "no large document"
+expect_pages "3 pages in 20 MiB" 3 "$work/large.pdf"
+[ "$(stat -c %U "$CUPSD_ROOT/run/qvpdf/count-budget" 2>/dev/null)" = lp ] ||
+    fail "the budget file was not made by the scheduler's user"
+grep -q "count budget" "$CUPSD_ROOT/log/error_log" && fail "the budget warned: $(grep "count budget" "$CUPSD_ROOT/log/error_log")"
+
 # Open page ranges as lp and the scheduler write them (4-2147483647 for
 # "4-") print the pages, copies and finishing asked for.
 finishing=(-o sides=two-sided-long-edge -o QVStaple=UpperLeftSinglePort)

@@ -19,7 +19,7 @@ JobState job_of(int copies) {
 }
 
 TEST(PageReport, CountedWalkedClaimedOrOnePagePerCopy) {
-    const CountLimits limits{256, 5};
+    const CountLimits limits{256, 5, 2048};
     struct Case {
         PageCount counted;
         int copies;
@@ -51,6 +51,9 @@ TEST(PageReport, CountedWalkedClaimedOrOnePagePerCopy) {
         {{0, PageCountFailure::time_ceiling, 0, 1}, 3, 3,
          "WARNING: page count unknown: counting reached its time ceiling of 5 s; "
          "counted the 1 page read before counting stopped\n"},
+        {{0, PageCountFailure::budget_wait, 30}, 1, 30,
+         "WARNING: page count unknown: counting waited its time ceiling of 5 s for its share of the count "
+         "budget of 2048 MiB (QVPDF_COUNT_BUDGET_MIB); counted the 30 pages the document claims\n"},
         {{0, PageCountFailure::not_pdf, 0}, 4, 4,
          "WARNING: page count unknown: the document is not a PDF; counted as one page per copy\n"},
         // A walk that ended but skipped what it could not read.
@@ -73,7 +76,7 @@ TEST(PageReport, CountedWalkedClaimedOrOnePagePerCopy) {
 // what the renderer counts, never what it claims; without a count from the
 // renderer, as above, naming the package.
 TEST(PageReport, AsTheRendererCounts) {
-    const CountLimits limits{256, 5};
+    const CountLimits limits{256, 5, 2048};
     const auto rendered = [](PageCountFailure failure, std::int64_t claimed, std::int64_t walked,
                              RendererOutcome outcome, std::int64_t pages, std::int32_t status = 0) {
         return PageCount{0, failure, claimed, walked, outcome, pages, status};
@@ -127,6 +130,8 @@ TEST(CountLimits, FromTheEnvironment) {
         std::uint64_t memory_mib;
         std::uint32_t limit_seconds;
         std::vector<std::string> warnings;
+        const char* budget = nullptr;
+        std::uint64_t budget_mib = 4096;
     };
     const Case cases[] = {
         {nullptr, nullptr, 1024, 60, {}},
@@ -142,10 +147,22 @@ TEST(CountLimits, FromTheEnvironment) {
         {"2G", "99999999999999999999999", 1024, 60,
          {"WARNING: QVPDF_COUNT_MEMORY_MIB=... not applied: it must be a whole number from 16 to 1048576; 1024 is used",
           "WARNING: QVPDF_COUNT_SECONDS=... not applied: it must be a whole number from 1 to 86400; 60 is used"}},
+        // The budget, with the memory ceiling's bounds.
+        {nullptr, nullptr, 1024, 60, {}, "64", 64},
+        {"4096", nullptr, 4096, 60, {}, "1048576", 1048576},
+        {nullptr, nullptr, 1024, 60,
+         {"WARNING: QVPDF_COUNT_BUDGET_MIB=8 not applied: it must be a whole number from 16 to 1048576; 4096 is used"},
+         "8", 4096},
+        {nullptr, nullptr, 1024, 60,
+         {"WARNING: QVPDF_COUNT_BUDGET_MIB=... not applied: it must be a whole number from 16 to 1048576; 4096 is "
+          "used"},
+         "half", 4096},
     };
     for (const Case& c : cases) {
-        const CountLimitsSetting setting = read_count_limits(c.memory, c.seconds);
+        // On a machine of 8 GiB.
+        const CountLimitsSetting setting = read_count_limits(8192, c.memory, c.seconds, c.budget);
         EXPECT_EQ(setting.limits.memory_mib, c.memory_mib);
+        EXPECT_EQ(setting.limits.budget_mib, c.budget_mib);
         EXPECT_EQ(setting.limits.seconds, c.limit_seconds);
         EXPECT_EQ(setting.warnings, c.warnings);
     }

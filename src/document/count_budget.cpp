@@ -1,0 +1,13 @@
+#include "document/count_budget.h"
+
+#include <algorithm>
+
+CountReservation count_reservation(std::uint64_t document_bytes, const CountLimits& limits,
+                                   std::uint64_t floor_mib) {
+    constexpr std::uint64_t mib = std::uint64_t{1} << 20;
+    // Far beyond any ceiling, and no overflow below.
+    const std::uint64_t bytes = std::min(document_bytes, std::uint64_t{1} << 50);
+    const std::uint64_t needed = (bytes * reserved_bytes_per_document_byte + mib - 1) / mib;
+    if (needed <= floor_mib) return {std::min(floor_mib, limits.memory_mib), false};
+    return {std::min({needed, limits.memory_mib, limits.budget_mib}), true};
+}

@@ -1,0 +1,135 @@
+// The counts' defaults on a machine, what a count reserves from the server's
+// budget, and how shares of the budget are held and given back.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdint>
+#include <algorithm>
+#include <fstream>
+#include <iostream>
+#include <string>
+
+#include "budget_holder.h"
+#include "document/budget_share.h"
+#include "document/count_budget.h"
+#include "document/count_limits.h"
+#include "process_runner.h"
+
+namespace {
+
+constexpr std::uint64_t mib = std::uint64_t{1} << 20;
+
+TEST(CountBudget, DefaultsScaleWithTheMachine) {
+    struct Case {
+        std::uint64_t machine_mib;
+        std::uint64_t memory_mib;
+        std::uint64_t budget_mib;
+    };
+    const Case cases[] = {
+        {1024, 256, 512},          // a small single-board computer
+        {8192, 1024, 4096},        // a print server
+        {65536, 1024, 32768},      // a campus server
+        {0, 1024, 2048},           // unknown: taken for 4 GiB
+        {32, 16, 16},              // never below the settings' bounds
+        {1u << 22, 1024, 1u << 20},  // 4 TiB: the budget at its bound
+    };
+    for (const Case& c : cases) {
+        const CountLimits limits = default_count_limits(c.machine_mib);
+        EXPECT_EQ(limits.memory_mib, c.memory_mib) << c.machine_mib;
+        EXPECT_EQ(limits.budget_mib, c.budget_mib) << c.machine_mib;
+        EXPECT_EQ(limits.seconds, 60u);
+    }
+}
+
+// The physical memory, as /proc/meminfo's MemTotal says it.
+std::uint64_t mem_total_mib() {
+    std::ifstream meminfo("/proc/meminfo");
+    std::string name;
+    std::uint64_t kib = 0;
+    while (meminfo >> name >> kib) {
+        if (name == "MemTotal:") return kib >> 10;
+        meminfo.ignore(64, '\n');
+    }
+    return 0;
+}
+
+// This machine's row, its memory read as the filter reads it: at most the
+// physical memory (a cgroup may hold the scheduler to less).
+TEST(CountBudget, DefaultsOnThisMachine) {
+    const std::uint64_t machine = machine_memory_mib();
+    ASSERT_GT(machine, 0u);
+    EXPECT_LE(machine, mem_total_mib() + 1);
+    const CountLimits limits = default_count_limits(machine);
+    EXPECT_EQ(limits.memory_mib, std::min<std::uint64_t>(1024, std::max<std::uint64_t>(16, machine / 4)));
+    EXPECT_EQ(limits.budget_mib, std::max<std::uint64_t>(16, machine / 2));
+    std::cout << "this machine: " << machine << " MiB; each count up to " << limits.memory_mib
+              << " MiB, all counts " << limits.budget_mib << " MiB\n";
+}
+
+TEST(CountBudget, ReservationScalesWithTheDocument) {
+    const CountLimits server{1024, 60, 4096};
+    struct Case {
+        std::uint64_t bytes;
+        CountLimits limits;
+        CountReservation expected;
+    };
+    const Case cases[] = {
+        {0, server, {96, false}},
+        {1000, server, {96, false}},
+        // Up to 16 MiB a document needs no more than the floor.
+        {16 * mib, server, {96, false}},
+        {16 * mib + 1, server, {97, true}},
+        // 1,000,000 pages in 102 MB.
+        {106778072, server, {611, true}},
+        {1024 * mib, server, {1024, true}},
+        {std::uint64_t{1} << 63, server, {1024, true}},
+        // Never more than the ceiling or the whole budget; a ceiling below
+        // the floor holds small documents too.
+        {17 * mib, {32, 60, 64}, {32, true}},
+        {1000, {32, 60, 64}, {32, false}},
+        {1024 * mib, {1024, 60, 512}, {512, true}},
+    };
+    for (const Case& c : cases) {
+        // The floor of the plain build, whatever this build's.
+        const CountReservation reservation = count_reservation(c.bytes, c.limits, 96);
+        EXPECT_EQ(reservation.memory_mib, c.expected.memory_mib) << c.bytes;
+        EXPECT_EQ(reservation.from_budget, c.expected.from_budget) << c.bytes;
+    }
+}
+
+class BudgetShares : public testing::Test {
+protected:
+    TempDir dir_;
+    const std::string path_ = dir_.path() + "/count-budget";
+};
+
+// Shares are taken where the budget is free, in as many pieces as it takes.
+TEST_F(BudgetShares, TakenFromWhatIsFreeAllOrNothing) {
+    BudgetHolder first(path_, 16, 64);
+    BudgetHolder second(path_, 16, 64);
+    BudgetHolder third(path_, 16, 64);
+    EXPECT_EQ(free_budget_now(path_, 64), 16u);
+    first.kill_9();
+    // 16 MiB at each end of the budget.
+    EXPECT_EQ(free_budget_now(path_, 64), 32u);
+    const int file = open(path_.c_str(), O_RDWR);
+    ASSERT_GE(file, 0);
+    std::atomic<bool> waiting{false};
+    ASSERT_TRUE(take_budget_share(file, 32, 64, waiting));
+    EXPECT_FALSE(waiting.load());
+    EXPECT_EQ(free_budget_now(path_, 64), 0u);
+    close(file);  // gives this process's locks back
+    EXPECT_EQ(free_budget_now(path_, 64), 32u);
+}
+
+TEST_F(BudgetShares, GivenBackWhenTheHolderIsKilled) {
+    BudgetHolder whole(path_, 64, 64);
+    EXPECT_EQ(free_budget_now(path_, 64), 0u);
+    whole.kill_9();
+    EXPECT_EQ(free_budget_now(path_, 64), 64u);
+}
+
+}  // namespace
