@@ -359,6 +359,26 @@ bool refuse_unheld_pin(const std::vector<JobOption>& pairs, const JobSettings& s
     return true;
 }
 
+// A job that asks to be held (QVJobType Secure or Sample, name and choice in
+// any case, as libcups marks them) leaves held, or not at all: without a PPD
+// to mark it on, nothing else would hold it.
+bool refuse_unheld_job_type(const std::vector<JobOption>& pairs, const JobSettings& settings) {
+    if (settings.job_type != JobType::normal) return false;
+    for (const JobOption& option : pairs) {
+        if (option.name.size() != 9 || strncasecmp(option.name.data(), "QVJobType", 9) != 0) continue;
+        for (const char* held : {"Secure", "Sample"}) {
+            if (option.value.size() != std::strlen(held) ||
+                strncasecmp(option.value.data(), held, option.value.size()) != 0) {
+                continue;
+            }
+            std::fprintf(stderr, "ERROR: QVJobType=%s cannot be applied, so the job would not be held; the job is "
+                                 "not printed\n", held);
+            return true;
+        }
+    }
+    return false;
+}
+
 void apply_job_layout_and_media(const std::vector<JobOption>& pairs, const QueueFacts& queue, JobSettings& settings) {
     apply_standard_layout(pairs, settings);
     apply_print_color_mode(pairs, settings);
@@ -411,6 +431,7 @@ int resolve_job_options(char* argv[], JobState& job) {
     }
     apply_job_owner(argv[2], job.settings);
     if (refuse_unheld_pin(pairs, job.settings)) return resolution_refused;
+    if (refuse_unheld_job_type(pairs, job.settings)) return resolution_refused;
     // Said once the PIN and the fitted units have had their say, so that it
     // names what prints.
     report_unknown_choices(queue, job.settings);

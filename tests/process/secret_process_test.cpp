@@ -106,18 +106,23 @@ TEST(Secrets, EverySpellingOfAPinHoldsTheJob) {
 
     // A job that names a PIN the filter cannot read as one is not printed.
     const std::string unheld = " gives no PIN the job can be held under; the job is not printed\n";
+    // A job that asks to be held, with no PPD that can hold it, is not
+    // printed either.
+    const std::string type_unheld = " cannot be applied, so the job would not be held; the job is not printed\n";
     const struct {
-        std::string options, message;
+        std::string options, message, ppd_path = ppd;
     } refused[] = {
         {"QVPin=Custom.", "QVPin" + unheld},
         {"qvpin={Pin=1234 Other=5}", "qvpin" + unheld},
         {"QVPin={Code=1234}", "QVPin" + unheld},
         {"QVPin={Pin=1234", "QVPin" + unheld},
+        {"QVJobType=Secure QVHoldKey=abc", "QVJobType=Secure" + type_unheld, "/nonexistent"},
+        {"qvjobtype=sample", "QVJobType=Sample" + type_unheld, "/dev/null"},
     };
     for (const auto& c : refused) {
         ProcessOptions process;
         process.args = {filter, "11", "alice", "payroll", "1", c.options, sample_pdf};
-        process.env = {{"PPD", ppd}};
+        process.env = {{"PPD", c.ppd_path}};
         const ProcessResult result = run_process(process);
         EXPECT_TRUE(result.exited) << c.options;
         EXPECT_EQ(result.status, 1) << c.options;
