@@ -50,7 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(took < std::chrono::seconds(2 * low_ceilings.seconds + 5));
     require(counted.failure >= PageCountFailure::none && counted.failure <= PageCountFailure::budget_wait);
     require(counted.failure == PageCountFailure::none || counted.pages == 0);
-    require((counted.failure == PageCountFailure::none) == (counted.renderer == RendererOutcome::not_run));
+    require((counted.failure == PageCountFailure::none || counted.failure == PageCountFailure::budget_wait) ==
+            (counted.renderer == RendererOutcome::not_run));
     require(within_cap(counted.pages) && within_cap(counted.claimed_pages));
     return 0;
 }

@@ -262,7 +262,9 @@ PageCounter::~PageCounter() {
 
 PageCount PageCounter::result() {
     PageCount counted = walk_result();
-    if (counted.failure == PageCountFailure::none) return counted;
+    // A count that never got its share of the budget read nothing; the
+    // renderer would only wait for the same share again.
+    if (counted.failure == PageCountFailure::none || counted.failure == PageCountFailure::budget_wait) return counted;
     // Not read clean: the renderer counts it, once the walk has ended, so
     // that the two never hold memory at once.
     const RendererCount rendered = count_with_renderer(fd_, limits_, share_);

@@ -145,14 +145,23 @@ std::int64_t count_in(std::string_view output) {
     return std::min<std::int64_t>(std::stoll(std::string(output)), counted_pages_max);
 }
 
+enum class Start { started, not_started, timed_out };
+
 // Whether the process behind `exec_failure` started its program: it closes
-// the pipe then, or writes why it could not.
-bool started(int exec_failure) {
-    int error = 0;
-    ssize_t got;
-    while ((got = read(exec_failure, &error, sizeof error)) < 0 && errno == EINTR) {
+// the pipe then, or writes why it could not. Before it starts it may wait
+// for its share of the count budget, so the wait ends at `deadline`.
+Start started(int exec_failure, Clock::time_point deadline) {
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0) return Start::timed_out;
+        struct pollfd ready {exec_failure, POLLIN, 0};
+        const int polled = poll(&ready, 1, static_cast<int>(std::min<long long>(left.count(), 60'000)));
+        if (polled <= 0) continue;
+        int error = 0;
+        const ssize_t got = read(exec_failure, &error, sizeof error);
+        if (got < 0 && errno == EINTR) continue;
+        return got == 0 ? Start::started : Start::not_started;
     }
-    return got == 0;
 }
 
 }  // namespace
@@ -178,17 +187,17 @@ RendererCount count_with_renderer(int fd, const CountLimits& limits, const Budge
         return counted;
     }
     RendererProcess renderer(child, output[0]);
-    const bool gs_started = started(exec_failure[0]);
+    const auto deadline = Clock::now() + std::chrono::seconds(limits.seconds);
+    const Start start = started(exec_failure[0], deadline);
     close(exec_failure[0]);
-    if (!gs_started) {
+    if (start == Start::not_started) {
         counted.outcome = RendererOutcome::not_installed;
         counted.status = not_started_status;
         return counted;
     }
-    const auto deadline = Clock::now() + std::chrono::seconds(limits.seconds);
     std::string printed;
     int status = 0;
-    if (!renderer.read_output(printed, deadline) || !renderer.wait(status, deadline)) {
+    if (start == Start::timed_out || !renderer.read_output(printed, deadline) || !renderer.wait(status, deadline)) {
         counted.outcome = RendererOutcome::time_ceiling;
         counted.status = -SIGKILL;
         return counted;

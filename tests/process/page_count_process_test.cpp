@@ -916,10 +916,12 @@ TEST_F(CountBudget, SmallDocumentsNeverWait) {
     // floor is the former ceiling, which it may fit in.
 #ifndef QVPDF_SANITIZED
     const std::string err = print(file("inflating.pdf", object_stream_pdf(256 << 20, 0)), "2").err;
-    EXPECT_TRUE(std::regex_match(err, std::regex("WARNING: page count unknown: (counting reached its memory "
-                                                 "ceiling of " + std::to_string(reservation_floor_mib) +
-                                                 " MiB|the document is a damaged PDF); counted as one page per "
-                                                 "copy\nPAGE: 1 2\n")))
+    // Cut short at the floor, the renderer's count of its one page decides.
+    EXPECT_TRUE(std::regex_match(err, std::regex("DEBUG: the renderer \\(gs\\) counted 1 page\n"
+                                                 "WARNING: (counting reached its memory ceiling of " +
+                                                 std::to_string(reservation_floor_mib) +
+                                                 " MiB|the document is a damaged PDF); counted as the renderer "
+                                                 "counts: 1 page\nPAGE: 1 2\n")))
         << err;
 #endif
 }
