@@ -21,6 +21,14 @@ std::int64_t add_pages(std::int64_t sum, std::int64_t more) { return std::min(su
 
 enum class NodeKind { page, page_tree, invalid };
 
+// Whether the node says what it is. Renderers differ on a node that does
+// not (gs draws a /Type /Foo node with empty /Kids as a page), so a walk
+// that has to guess is not clean.
+bool declares_kind(QPDFObjectHandle& node) {
+    QPDFObjectHandle type = node.getKey("/Type");
+    return type.isNameAndEquals("/Pages") || type.isNameAndEquals("/Page");
+}
+
 // A node's /Type decides; without one, a node with /Kids is a page tree
 // node and any other dictionary a page, as readers take them.
 NodeKind kind_of(QPDFObjectHandle& node) {
@@ -51,6 +59,7 @@ public:
         // A catalog without a page tree the library can read is damaged,
         // never a document of no pages.
         if (kind_of(root) != NodeKind::page_tree) return damaged();
+        if (!declares_kind(root)) skipped_ = true;
         enter(root);
         while (!path_.empty()) {
             if (path_.back().next == path_.back().size) {
@@ -85,7 +94,9 @@ private:
                 return;
             }
         }
-        switch (kind_of(kid)) {
+        const NodeKind kind = kind_of(kid);
+        if (kind != NodeKind::invalid && !declares_kind(kid)) skipped_ = true;
+        switch (kind) {
         case NodeKind::invalid:
             skipped_ = true;
             return;

@@ -624,8 +624,9 @@ TEST_F(PageAccounting, CeilingsCutTheCountShort) {
 // that reads as objects, objects that do not start a line, an object number
 // past 32 bits, a stream of a million catalog-like bytes (linear in the
 // document), a damaged document larger than the memory ceiling (no copy of
-// it is made), and a valid one whose tree sits before a huge compressed
-// tail.
+// it is made), a valid one whose tree sits before a huge compressed tail,
+// and a clean one whose pages say they are neither page nor tree node and
+// have empty /Kids (the renderer draws each as a page).
 TEST_F(PageAccounting, CraftedDocumentsCountAsTheRendererCounts) {
     constexpr int pages = 20;
     const std::vector<PdfObject> paged = paged_objects(pages);
@@ -635,6 +636,12 @@ TEST_F(PageAccounting, CraftedDocumentsCountAsTheRendererCounts) {
     std::string catalog_lines;
     while (catalog_lines.size() < (1u << 20)) catalog_lines += "/Type /Catalog\n";
     const std::vector<std::pair<std::string, std::string>> small_ceiling = {{"QVPDF_COUNT_MEMORY_MIB", "32"}};
+    std::vector<PdfObject> unknown_kind = paged;
+    for (PdfObject& object : unknown_kind) {
+        if (const std::size_t at = object.body.find("/Type /Page /"); at != std::string::npos) {
+            object.body.replace(at, 13, "/Type /Leaf /Kids [] /");
+        }
+    }
     const struct {
         const char* name;
         std::string content;
@@ -654,6 +661,7 @@ TEST_F(PageAccounting, CraftedDocumentsCountAsTheRendererCounts) {
          small_ceiling, true},
         {"tree-before-huge-tail.pdf", paged_object_stream_pdf(pages, 256u << 20), {{"QVPDF_COUNT_MEMORY_MIB", "64"}},
          false},
+        {"pages-of-unknown-kind.pdf", crafted_pdf(unknown_kind, CrossReference::table), {}, false},
     };
     const auto base_env = env_;
     for (const auto& c : cases) {
