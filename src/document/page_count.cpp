@@ -265,6 +265,9 @@ PageCount PageCounter::result() {
     // A count that never got its share of the budget read nothing; the
     // renderer would only wait for the same share again.
     if (counted.failure == PageCountFailure::none || counted.failure == PageCountFailure::budget_wait) return counted;
+    // An empty document has nothing for the renderer to read.
+    struct stat status {};
+    if (fstat(fd_, &status) == 0 && status.st_size == 0) return counted;
     // Not read clean: the renderer counts it, once the walk has ended, so
     // that the two never hold memory at once.
     const RendererCount rendered = count_with_renderer(fd_, limits_, share_);

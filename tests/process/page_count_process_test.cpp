@@ -479,28 +479,30 @@ TEST_F(PageAccounting, CountsThePagesThePageTreeHolds) {
     EXPECT_EQ(print(file("deep.pdf", deep_pdf(50000)), "3").err, "PAGE: 1 3\n");
 }
 
-// The renderer gets every document not read clean, and says so in one
-// DEBUG line; where it cannot count one either, the count falls back.
+// The renderer gets every document not read clean but an empty one, and
+// says so in one DEBUG line; where it cannot count one either, the count
+// falls back.
 TEST_F(PageAccounting, UncountableDocumentsPrintAsOnePagePerCopy) {
     struct Case {
         const char* name;
         std::string content;
         const char* reason;
+        bool renderer_runs;
     };
     const Case cases[] = {
-        {"text.txt", "Quarterly report\nnot a PDF at all\n", "the document is not a PDF"},
-        {"empty.pdf", "", "the document is not a PDF"},
-        {"no-objects.pdf", "%PDF-1.4\nnothing here\n", "the document is a damaged PDF"},
+        {"text.txt", "Quarterly report\nnot a PDF at all\n", "the document is not a PDF", true},
+        {"empty.pdf", "", "the document is not a PDF", false},
+        {"no-objects.pdf", "%PDF-1.4\nnothing here\n", "the document is a damaged PDF", true},
     };
     for (const Case& c : cases) {
         const ProcessResult result = print(file(c.name, c.content), "3");
         int debug_lines = 0;
+        const std::string renderer = c.renderer_runs ? ", and the renderer gs (package ghostscript) could not count it" : "";
         EXPECT_EQ(without_debug(result.err, &debug_lines),
-                  std::string("WARNING: page count unknown: ") + c.reason +
-                      ", and the renderer gs (package ghostscript) could not count it; counted as one page per "
-                      "copy\nPAGE: 1 3\n")
+                  std::string("WARNING: page count unknown: ") + c.reason + renderer +
+                      "; counted as one page per copy\nPAGE: 1 3\n")
             << c.name;
-        EXPECT_EQ(debug_lines, 1) << c.name;
+        EXPECT_EQ(debug_lines, c.renderer_runs ? 1 : 0) << c.name;
     }
 }
 

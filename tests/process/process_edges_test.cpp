@@ -109,6 +109,10 @@ TEST_F(ProcessEdges, NothingUnsentReportedAsSentAndNothingLeft) {
 
     const std::string pdf = read_file(sample_pdf);
     const std::string not_pdf = "WARNING: page count unknown: the document is not a PDF; counted as one page per copy\n";
+    // A document of some bytes goes to the renderer, which finds no pages.
+    const std::string not_pdf_to_renderer = "DEBUG: the renderer (gs) gave no count: exit status 0\n"
+                                            "WARNING: page count unknown: the document is not a PDF, and the renderer "
+                                            "gs (package ghostscript) could not count it; counted as one page per copy\n";
     const std::string changed = "ERROR: the document changed size while it was sent (8388608 bytes announced); "
                                 "the job is not printed whole\n";
     const Edge edges[] = {
@@ -119,7 +123,7 @@ TEST_F(ProcessEdges, NothingUnsentReportedAsSentAndNothingLeft) {
         {"closed standard error", [&](ProcessOptions& o) { o.stdin_data = pdf; o.closed_fds = {2}; },
          0, 0, "", Written::whole_job, pdf},
         {"/proc/version by path", [&](ProcessOptions& o) { o.args.push_back("/proc/version"); },
-         0, 0, not_pdf + "PAGE: 1 1\n", Written::whole_job, read_file("/proc/version")},
+         0, 0, not_pdf_to_renderer + "PAGE: 1 1\n", Written::whole_job, read_file("/proc/version")},
         {"a FIFO by path",
          [&](ProcessOptions& o) {
              o.args.push_back(fifo);
