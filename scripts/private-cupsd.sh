@@ -90,9 +90,23 @@ cupsd_stop() {
 #     (JobPrivateValues, say).
 #   CUPSD_LOG_LEVEL: optional; the LogLevel (default debug; Debian's is warn).
 #   CUPSD_CONF: optional lines for cupsd.conf (LogDebugHistory, say).
+# A test killed outright (a ctest timeout sends SIGKILL) cannot run its
+# EXIT trap; the next start removes what such a test left, logs that may
+# hold test PINs included. Each root names the shell that owns it.
+cupsd_remove_orphans() {
+    local root owner
+    for root in /tmp/qvpdf-cupsd-??????; do
+        [ -f "$root/owner" ] || continue
+        owner=$(cat "$root/owner" 2>/dev/null)
+        [ -n "$owner" ] && ! kill -0 "$owner" 2>/dev/null && rm -rf "$root"
+    done
+}
+
 cupsd_start() {
     local filters="${1:-}" mime_source="${CUPSD_MIME_FROM:-}"
+    cupsd_remove_orphans
     CUPSD_ROOT=$(mktemp -d /tmp/qvpdf-cupsd-XXXXXX)
+    echo "$$" > "$CUPSD_ROOT/owner"
     trap cupsd_stop EXIT
     # cupsd runs filters as the lp user, which must reach every folder.
     chmod 0755 "$CUPSD_ROOT"
