@@ -116,8 +116,14 @@ grep -q '^W .*the document is a damaged PDF; counted as the renderer counts: 5 p
 head -c $((20 * 1024 * 1024)) /dev/urandom > "$work/attachment.bin"
 qpdf "$work/pages3.pdf" --add-attachment "$work/attachment.bin" -- "$work/large.pdf" || fail "no large document"
 expect_pages "3 pages in 20 MiB" 3 "$work/large.pdf"
-[ "$(stat -c %U "$CUPSD_ROOT/run/qvpdf/count-budget" 2>/dev/null)" = lp ] ||
-    fail "the budget file was not made by the scheduler's user"
+# A sanitized filter counts a document this size under its floor (1024 MiB
+# there, for the sanitizers' own memory), without a reservation.
+if ldd "$filter" 2>/dev/null | grep -q libasan; then
+    echo "page_accounting: sanitized filter: a 20 MiB document reserves nothing" >&2
+else
+    [ "$(stat -c %U "$CUPSD_ROOT/run/qvpdf/count-budget" 2>/dev/null)" = lp ] ||
+        fail "the budget file was not made by the scheduler's user"
+fi
 grep -q "count budget" "$CUPSD_ROOT/log/error_log" && fail "the budget warned: $(grep "count budget" "$CUPSD_ROOT/log/error_log")"
 
 # Open page ranges as lp and the scheduler write them (4-2147483647 for
