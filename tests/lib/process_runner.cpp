@@ -190,7 +190,11 @@ std::string open_spool_of(int pid) {
         char target[4096];
         const std::string link = fds + entry->d_name;
         const ssize_t length = readlink(link.c_str(), target, sizeof target);
-        if (length > 0 && std::string_view(target, static_cast<std::size_t>(length)).starts_with(spool_prefix)) {
+        // A filter in a mount namespace of its own (unshare -m) shows its
+        // files by their path from the file system's root, which in a chroot
+        // starts with the chroot's folder.
+        if (length > 0 && std::string_view(target, static_cast<std::size_t>(length)).find(spool_prefix) !=
+                              std::string_view::npos) {
             found = link;
             break;
         }
