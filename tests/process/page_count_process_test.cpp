@@ -569,8 +569,18 @@ TEST_F(PageAccounting, DamagedDocumentsCountWhatARendererPrints) {
     for (const auto& c : cases) {
         const std::string path = file(c.name, c.content);
         const std::string err = print(path, "2").err;
-        EXPECT_GE(charged_pages(err), 2 * pages) << c.name;
         EXPECT_NE(err.find("WARNING: "), std::string::npos) << c.name << ": " << err;
+        // The loop with a cross-reference to mend is the one row where the
+        // libraries differ: libqpdf 11 mends it and the walk reads the 500
+        // pages; libqpdf 12 gives up while it mends, and Ghostscript 10.05
+        // draws none of it. It is charged never below what the renderer
+        // draws, and one page per copy.
+        const bool loop = std::string(c.name) == "loop-to-root.pdf";
+        if (loop && err.find("could not count it") != std::string::npos) {
+            EXPECT_GE(charged_pages(err), 2 * std::max(pages_the_renderer_draws(path), 1LL)) << c.name << ": " << err;
+            continue;
+        }
+        EXPECT_GE(charged_pages(err), 2 * pages) << c.name << ": " << err;
     }
 }
 
