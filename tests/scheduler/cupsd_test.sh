@@ -209,7 +209,7 @@ print_and_check "lp collate" qvtest -o Collate=True -o Jog=EndOfSet -- \
     '<SheetCollate>Collated</SheetCollate>' '<JobOffset>OffsetSet</JobOffset>'
 print_and_check "finishings on a queue without a finisher" nofinisher -o finishings=20 -- \
     '!Staple' $'@PJL SET OUTBIN=MAINTRAY\n'
-grep -q '^W .*QVStaple=UpperLeftSinglePort not applied: no stapler is installed' "$CUPSD_ROOT/log/error_log" ||
+cupsd_wait_for grep -q '^W .*QVStaple=UpperLeftSinglePort not applied: no stapler is installed' "$CUPSD_ROOT/log/error_log" ||
     fail "no warning in the job log"
 print_and_check "queue named lp follows its own PPD" lp -- \
     $'@PJL SET RENDERMODE=GRAYSCALE\n' '<Sides>TwoSidedLongEdge</Sides>'

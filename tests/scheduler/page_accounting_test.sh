@@ -91,7 +91,7 @@ range() {
 }
 
 expect_pages "3 pages, 2 copies" 6 -n 2 "$work/pages3.pdf"
-grep -q '^W .*QVPDF_COUNT_SECONDS=0 not applied: it must be a whole number from 1 to 86400; 60 is used' \
+cupsd_wait_for grep -q '^W .*QVPDF_COUNT_SECONDS=0 not applied: it must be a whole number from 1 to 86400; 60 is used' \
     "$CUPSD_ROOT/log/error_log" || fail "SetEnv QVPDF_COUNT_SECONDS: no warning in the job log"
 expect_pages "5 pages, pages 2-4, 2 copies" 6 -n 2 -o page-ranges=2-4 "$work/pages5.pdf"
 expect_pages "5 pages 2-up" 3 -o number-up=2 "$work/pages5.pdf"
@@ -108,7 +108,7 @@ expect_pages "not a PDF" 2 -n 2 -o document-format=application/pdf "$source_dir/
 damaged_pdf "$work/pages5.pdf" "$work/damaged5.pdf" || fail "no damaged document"
 expect_pages "damaged, 2 copies" 10 -n 2 "$work/damaged5.pdf"
 expect_pages "damaged from standard input, 2 copies" 10 -n 2 - < "$work/damaged5.pdf"
-grep -q '^W .*the document is a damaged PDF; counted as the renderer counts: 5 pages' "$CUPSD_ROOT/log/error_log" ||
+cupsd_wait_for grep -q '^W .*the document is a damaged PDF; counted as the renderer counts: 5 pages' "$CUPSD_ROOT/log/error_log" ||
     fail "damaged: no warning in the job log"
 
 # A document of 20 MiB reserves its count's share of the server's budget;
@@ -159,7 +159,7 @@ done
 # A value that is still refused prints what the job log says it prints.
 expect_pages "rejected page range" 5 -n 2 -P 70000-80000 "${finishing[@]}" "$work/pages5.pdf"
 expect_in "$stream" "rejected page range" '<Copies>1</Copies>' '!<PageRange>' '!StapleTopLeft'
-grep -q "^W .*page-ranges=70000-80000 not applied: the printer gets every page, 1 copy, and none of the job" \
+cupsd_wait_for grep -q "^W .*page-ranges=70000-80000 not applied: the printer gets every page, 1 copy, and none of the job" \
     "$CUPSD_ROOT/log/error_log" || fail "rejected page range: no warning in the job log"
 
 sheets_checked=yes
