@@ -7,8 +7,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <fstream>
-#include <string>
 #include <vector>
 
 namespace {
@@ -79,6 +77,58 @@ Taken lock_share(int fd, const std::vector<Bytes>& free, off_t share, off_t budg
     return Taken::all;
 }
 
+// The ticket counter: a number kept in the file's first 8 bytes (the
+// budget's locks are on the same bytes, but locks and content are apart),
+// changed only under the lock on counter_lock_byte.
+constexpr off_t counter_lock_byte = off_t{1} << 40;
+// Ticket T is byte ticket_ring_begin + T % ticket_ring_size while its count
+// waits. Tickets that are further apart than half the ring are never both
+// waiting: far more counts than any server runs at once.
+constexpr off_t ticket_ring_begin = off_t{1} << 41;
+constexpr std::uint64_t ticket_ring_size = std::uint64_t{1} << 24;
+
+off_t ticket_byte(std::uint64_t ticket) { return ticket_ring_begin + static_cast<off_t>(ticket % ticket_ring_size); }
+
+// Draws the next ticket; false when the file cannot keep the counter.
+bool draw_ticket(int fd, std::uint64_t& ticket) {
+    const Bytes counter{counter_lock_byte, counter_lock_byte + 1};
+    while (!lock(fd, F_WRLCK, counter, F_SETLKW)) {
+        if (errno != EINTR) return false;
+    }
+    std::uint64_t next = 0;
+    const ssize_t got = pread(fd, &next, sizeof next, 0);
+    const bool kept = got >= 0 && (got == 0 || got == sizeof next);
+    ticket = kept && got == sizeof next ? next : 0;
+    const std::uint64_t after = ticket + 1;
+    const bool written = kept && pwrite(fd, &after, sizeof after, 0) == sizeof after;
+    lock(fd, F_UNLCK, counter, F_SETLK);
+    return written;
+}
+
+// The ticket byte of a count that asked before `ticket` and still waits,
+// or -1 when there is none.
+off_t earlier_waiter(int fd, std::uint64_t ticket) {
+    const std::uint64_t first = ticket - ticket_ring_size / 2;
+    const off_t from = ticket_byte(first);
+    const off_t to = ticket_byte(ticket);
+    std::vector<Bytes> ranges;
+    if (from < to) {
+        ranges.push_back({from, to});
+    } else {
+        ranges.push_back({from, ticket_ring_begin + static_cast<off_t>(ticket_ring_size)});
+        ranges.push_back({ticket_ring_begin, to});
+    }
+    for (const Bytes& range : ranges) {
+        struct flock probe {};
+        probe.l_type = F_WRLCK;
+        probe.l_whence = SEEK_SET;
+        probe.l_start = range.begin;
+        probe.l_len = range.end - range.begin;
+        if (fcntl(fd, F_GETLK, &probe) == 0 && probe.l_type != F_UNLCK) return std::max(range.begin, probe.l_start);
+    }
+    return -1;
+}
+
 void wake_up(int) {}
 
 // Waits until byte `held` is given back, or a quarter of a second, whichever
@@ -98,52 +148,46 @@ void wait_for_byte(int fd, off_t held) {
     sigaction(SIGALRM, &before, nullptr);
 }
 
-// The number in a cgroup's memory.max, or 0 ("max", or no such file).
-std::uint64_t cgroup_memory_max(const std::string& cgroup) {
-    std::ifstream file("/sys/fs/cgroup" + cgroup + "/memory.max");
-    std::uint64_t bytes = 0;
-    return file >> bytes ? bytes : 0;
-}
-
 }  // namespace
 
-std::uint64_t machine_memory_mib() {
-    const long pages = sysconf(_SC_PHYS_PAGES);
-    const long page_size = sysconf(_SC_PAGESIZE);
-    std::uint64_t bytes = pages > 0 && page_size > 0 ? std::uint64_t(pages) * std::uint64_t(page_size) : 0;
-    // A service may be held to less, as systemd's MemoryMax does it: its
-    // cgroup (v2, the line "0::PATH") or one above it says so.
-    std::ifstream cgroups("/proc/self/cgroup");
-    std::string line;
-    while (std::getline(cgroups, line)) {
-        if (line.rfind("0::/", 0) != 0) continue;
-        for (std::string cgroup = line.substr(3);;) {
-            const std::uint64_t limit = cgroup_memory_max(cgroup == "/" ? "" : cgroup);
-            if (limit > 0 && (bytes == 0 || limit < bytes)) bytes = limit;
-            if (cgroup == "/") break;
-            const std::size_t parent = cgroup.rfind('/');
-            cgroup = parent == 0 ? "/" : cgroup.substr(0, parent);
-        }
-    }
-    return bytes >> 20;
-}
-
-bool take_budget_share(int lock_file, std::uint64_t share_mib, std::uint64_t budget_mib,
-                       std::atomic<bool>& waiting) {
+bool take_budget_share(int lock_file, std::uint64_t share_mib, std::uint64_t budget_mib, WaitBegins wait_begins,
+                       void* context) {
     const auto share = static_cast<off_t>(share_mib);
     const auto budget = static_cast<off_t>(budget_mib);
+    bool waited = false;
+    const auto wait_for = [&](off_t held) {
+        if (!waited && wait_begins != nullptr) wait_begins(context);
+        waited = true;
+        wait_for_byte(lock_file, held);
+    };
+    // A file that cannot keep the counter still shares its budget, in no
+    // particular order.
+    std::uint64_t ticket = 0;
+    const bool in_line = draw_ticket(lock_file, ticket);
+    if (in_line) {
+        while (!lock(lock_file, F_WRLCK, {ticket_byte(ticket), ticket_byte(ticket) + 1}, F_SETLKW)) {
+            if (errno != EINTR) return false;
+        }
+    }
+    bool taken = false;
     for (;;) {
+        if (in_line) {
+            if (const off_t earlier = earlier_waiter(lock_file, ticket); earlier >= 0) {
+                wait_for(earlier);
+                continue;
+            }
+        }
         std::vector<Bytes> free;
         off_t first_held = -1;
-        if (!free_bytes(lock_file, budget, free, first_held)) return false;
-        const Taken taken = lock_share(lock_file, free, share, budget);
-        if (taken == Taken::all) break;
-        if (taken == Taken::refused) return false;
-        waiting.store(true);
-        wait_for_byte(lock_file, first_held);
+        if (!free_bytes(lock_file, budget, free, first_held)) break;
+        const Taken result = lock_share(lock_file, free, share, budget);
+        if (result == Taken::all) taken = true;
+        if (result == Taken::all || result == Taken::refused) break;
+        wait_for(first_held);
     }
-    waiting.store(false);
-    return true;
+    // The next in line may go.
+    if (in_line) lock(lock_file, F_UNLCK, {ticket_byte(ticket), ticket_byte(ticket) + 1}, F_SETLK);
+    return taken;
 }
 
 std::uint64_t free_budget_mib(int lock_file, std::uint64_t budget_mib) {

@@ -11,3 +11,8 @@ CountReservation count_reservation(std::uint64_t document_bytes, const CountLimi
     if (needed <= floor_mib) return {std::min(floor_mib, limits.memory_mib), false};
     return {std::min({needed, limits.memory_mib, limits.budget_mib}), true};
 }
+
+std::uint64_t escalated_ceiling(std::uint64_t memory_mib, const CountLimits& limits) {
+    const std::uint64_t most = std::min(limits.memory_mib, limits.budget_mib);
+    return most > memory_mib ? most : 0;
+}

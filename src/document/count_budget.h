@@ -40,3 +40,8 @@ struct CountReservation {
 // with the floor (or a lower memory ceiling) as its ceiling.
 CountReservation count_reservation(std::uint64_t document_bytes, const CountLimits& limits,
                                    std::uint64_t floor_mib = reservation_floor_mib);
+
+// The ceiling of a count's next reading after one under `memory_mib` ran
+// out of memory: the most one count may reserve, the memory ceiling or the
+// whole budget; 0 when that is no more than it had.
+std::uint64_t escalated_ceiling(std::uint64_t memory_mib, const CountLimits& limits);

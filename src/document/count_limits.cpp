@@ -18,13 +18,18 @@ bool read_bounded(const char* text, std::uint64_t low, std::uint64_t high, std::
     return true;
 }
 
-// The setting's value is the administrator's; it is shown only as far as
-// it is a plain number.
+// The refused value as the administrator wrote it, on one line of the job
+// log: what is not printable shown as '?', and a long value cut short.
+std::string shown_value(std::string_view value) {
+    constexpr std::size_t shown_max = 40;
+    std::string shown;
+    for (const char c : value.substr(0, shown_max)) shown += c >= 0x20 && c < 0x7f ? c : '?';
+    return value.size() > shown_max ? shown + "..." : shown;
+}
+
 std::string refused(const char* variable, const char* text, std::uint64_t low, std::uint64_t high,
                     std::uint64_t kept) {
-    const std::string_view value(text);
-    const bool plain = value.size() <= 20 && value.find_first_not_of("0123456789-") == std::string_view::npos;
-    return std::string("WARNING: ") + variable + "=" + (plain ? std::string(value) : "...") +
+    return std::string("WARNING: ") + variable + "=" + shown_value(text) +
            " not applied: it must be a whole number from " + std::to_string(low) + " to " + std::to_string(high) +
            "; " + std::to_string(kept) + " is used";
 }
@@ -48,17 +53,22 @@ void apply_setting(const char* variable, const char* text, std::uint64_t low, st
 CountLimits default_count_limits(std::uint64_t machine_mib) {
     const std::uint64_t machine = machine_mib > 0 ? machine_mib : 4096;
     return {std::clamp<std::uint64_t>(machine / 4, count_memory_mib_min, 1024), 60,
-            std::clamp<std::uint64_t>(machine / 2, count_memory_mib_min, count_memory_mib_max)};
+            std::clamp<std::uint64_t>(machine / 2, count_memory_mib_min, count_memory_mib_max),
+            default_renderer_pages, default_wait_seconds};
 }
 
-CountLimitsSetting read_count_limits(std::uint64_t machine_mib, const char* memory_mib, const char* seconds,
-                                     const char* budget_mib) {
+CountLimitsSetting read_count_limits(std::uint64_t machine_mib, const CountSettingValues& values) {
     CountLimitsSetting setting{default_count_limits(machine_mib), {}};
-    apply_setting(count_memory_variable, memory_mib, count_memory_mib_min, count_memory_mib_max,
-                  setting.limits.memory_mib, setting.warnings);
-    apply_setting(count_seconds_variable, seconds, count_seconds_min, count_seconds_max, setting.limits.seconds,
+    CountLimits& limits = setting.limits;
+    apply_setting(count_memory_variable, values.memory_mib, count_memory_mib_min, count_memory_mib_max,
+                  limits.memory_mib, setting.warnings);
+    apply_setting(count_seconds_variable, values.seconds, count_seconds_min, count_seconds_max, limits.seconds,
                   setting.warnings);
-    apply_setting(count_budget_variable, budget_mib, count_memory_mib_min, count_memory_mib_max,
-                  setting.limits.budget_mib, setting.warnings);
+    apply_setting(count_budget_variable, values.budget_mib, count_memory_mib_min, count_memory_mib_max,
+                  limits.budget_mib, setting.warnings);
+    apply_setting(count_renderer_pages_variable, values.renderer_pages, 0, count_renderer_pages_max,
+                  limits.renderer_pages, setting.warnings);
+    apply_setting(count_wait_seconds_variable, values.wait_seconds, count_seconds_min, count_seconds_max,
+                  limits.wait_seconds, setting.warnings);
     return setting;
 }

@@ -6,10 +6,12 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-void become_counting_child(pid_t filter, const CountLimits& limits) {
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
+void become_counting_child(pid_t filter, int death_signal) {
+    prctl(PR_SET_PDEATHSIG, death_signal);
     if (getppid() != filter) _exit(1);
-    for (const int signal_number : {SIGTERM, SIGINT, SIGHUP, SIGPIPE}) signal(signal_number, SIG_DFL);
+    for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
+        if (signal_number != SIGKILL && signal_number != SIGSTOP) signal(signal_number, SIG_DFL);
+    }
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -18,7 +20,10 @@ void become_counting_child(pid_t filter, const CountLimits& limits) {
         if (quiet >= 0) dup2(quiet, stream);
     }
     if (quiet > STDERR_FILENO) close(quiet);
-    const rlim_t cpu_seconds = static_cast<rlim_t>(limits.seconds) * 2 + 10;
+}
+
+void limit_cpu_time(std::uint32_t seconds) {
+    const rlim_t cpu_seconds = static_cast<rlim_t>(seconds) * 2 + 10;
     const struct rlimit cpu {cpu_seconds, cpu_seconds + 5};
     setrlimit(RLIMIT_CPU, &cpu);
 }

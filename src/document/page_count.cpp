@@ -1,319 +1,182 @@
 #include "document/page_count.h"
 
-#include <qpdf/Pl_Discard.hh>
-#include <qpdf/QPDF.hh>
-#include <qpdf/QPDFExc.hh>
-#include <qpdf/QPDFLogger.hh>
-#include <poll.h>
-#include <signal.h>
-#include <sys/mman.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
-#include <exception>
-#include <memory>
-#include <new>
-#include <string>
-#include <string_view>
 
-#include "document/budget_share.h"
-#include "document/counting_child.h"
-#include "document/page_tree_walk.h"
+#include "document/pdf_header.h"
 #include "document/renderer_count.h"
+#include "document/share_holder.h"
+#include "document/walk_reading.h"
 
 namespace {
 
-// The document mapped read-only. libqpdf reads it from memory: through its
-// file reader, walking a large page tree costs a seek for every object.
-class MappedFile {
-public:
-    explicit MappedFile(int fd) {
-        struct stat status {};
-        if (fstat(fd, &status) != 0 || status.st_size <= 0) return;
-        void* mapped = mmap(nullptr, static_cast<std::size_t>(status.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
-        if (mapped == MAP_FAILED) {
-            failed_ = true;
-            return;
-        }
-        data_ = static_cast<const char*>(mapped);
-        size_ = static_cast<std::size_t>(status.st_size);
-    }
-    MappedFile(const MappedFile&) = delete;
-    MappedFile& operator=(const MappedFile&) = delete;
-    ~MappedFile() {
-        if (data_ != nullptr) munmap(const_cast<char*>(data_), size_);
-    }
-    bool failed() const { return failed_; }
-    std::string_view bytes() const { return {data_, size_}; }
-
-private:
-    const char* data_ = nullptr;
-    std::size_t size_ = 0;
-    bool failed_ = false;
-};
-
-// A PDF starts with its header within the first 1024 bytes, as readers
-// accept it.
-bool has_pdf_header(std::string_view bytes) {
-    return bytes.substr(0, 1024).find("%PDF-") != std::string_view::npos;
+// Whether the document open on `fd` has a PDF header where readers look
+// for it; a document that has none is no PDF for either reader.
+bool reads_as_pdf(int fd) {
+    char first[pdf_header_window];
+    const ssize_t got = pread(fd, first, sizeof first, 0);
+    return got > 0 && has_pdf_header(std::string_view(first, static_cast<std::size_t>(got)));
 }
 
-// libqpdf reports problems on standard error by default; the job log must
-// hold nothing from the document.
-std::shared_ptr<QPDFLogger> silent_logger() {
-    auto logger = QPDFLogger::create();
-    auto discard = std::make_shared<Pl_Discard>();
-    logger->setInfo(discard);
-    logger->setWarn(discard);
-    logger->setError(discard);
-    return logger;
+// The scratch files a portfolio's embedded documents become may each be as
+// large as the document inflated several times, and at least 64 MiB.
+std::uint64_t scratch_file_bytes(std::uint64_t document_bytes) {
+    constexpr std::uint64_t mib = std::uint64_t{1} << 20;
+    return std::clamp<std::uint64_t>(document_bytes * 8, 64 * mib, 4096 * mib);
 }
 
-// Set once an allocation in the counting child failed. libqpdf turns some
-// failures into warnings and carries on with what it has, so a count made
-// after one is not trusted.
-volatile sig_atomic_t memory_ceiling_reached = 0;
-
-void note_memory_ceiling() {
-    memory_ceiling_reached = 1;
-    // operator new now throws std::bad_alloc, as without a handler.
-    std::set_new_handler(nullptr);
-}
-
-// The data memory the process has now, in bytes (VmData).
-std::uint64_t data_memory_in_use() {
-    FILE* status = std::fopen("/proc/self/status", "r");
-    if (status == nullptr) return 0;
-    char line[256];
-    unsigned long long kib = 0;
-    while (std::fgets(line, sizeof line, status) != nullptr) {
-        if (std::sscanf(line, "VmData: %llu kB", &kib) == 1) break;
-    }
-    std::fclose(status);
-    return kib * 1024;
-}
-
-// The count may take `mib` MiB of memory beyond what the process holds when
-// it starts; the read-only mapping of the document is not counted.
-void limit_memory(std::uint64_t mib) {
-    const rlim_t ceiling = static_cast<rlim_t>(data_memory_in_use() + (mib << 20));
-    const struct rlimit limit {ceiling, ceiling};
-    setrlimit(RLIMIT_DATA, &limit);
-    std::set_new_handler(note_memory_ceiling);
-}
-
-bool send(int channel, const PageCount& message) {
-    return write(channel, &message, sizeof message) == static_cast<ssize_t>(sizeof message);
-}
-
-PageCountFailure failure_of(const QPDFExc& error) {
-    return error.getErrorCode() == qpdf_e_password ? PageCountFailure::encrypted : PageCountFailure::damaged;
-}
-
-// `bytes` opened as a PDF; nullptr when libqpdf cannot read it as one. A
-// lost or wrong cross-reference is rebuilt by libqpdf's own recovery, which
-// reads the whole file within the ceilings and warns. A document that needs
-// a password, and memory running out, throw.
-std::unique_ptr<QPDF> open_pdf(std::string_view bytes) {
-    auto pdf = std::make_unique<QPDF>();
-    pdf->setLogger(silent_logger());
-    pdf->setSuppressWarnings(true);
-    try {
-        pdf->processMemoryFile("document", bytes.data(), bytes.size(), "");
-    } catch (const QPDFExc& error) {
-        if (error.getErrorCode() == qpdf_e_password) throw;
-        return nullptr;
-    } catch (const std::bad_alloc&) {
-        throw;
-    } catch (const std::exception&) {
-        // libqpdf 12 checks the page tree while it recovers, and throws
-        // where the tree needed mending.
-        return nullptr;
-    }
-    return pdf;
-}
-
-// What `read` returns, or `otherwise` when libqpdf fails on the document,
-// so that what can still be had of it is; running out of memory is no such
-// failure and still ends the count.
-template <typename Result, typename Read>
-Result unless_unreadable(Read read, Result otherwise) {
-    try {
-        return read();
-    } catch (const std::bad_alloc&) {
-        throw;
-    } catch (const std::exception&) {
-        return otherwise;
-    }
-}
-
-// Counts the document in this process and sends two messages on `channel`:
-// at once the /Count that the page tree claims (as a failed count, should
-// nothing follow), then the count itself. The pages walked so far are in
-// `walked` at every step. A reading that is not clean (libqpdf recovered
-// the document or warned, the walk skipped a kid or a loop) is a damaged
-// document, for the renderer to count.
-PageCount count_here(int fd, int channel, std::atomic<std::int64_t>* walked) {
-    const MappedFile file(fd);
-    if (file.failed()) return {0, PageCountFailure::unreadable, 0, 0};
-    if (!has_pdf_header(file.bytes())) return {0, PageCountFailure::not_pdf, 0, 0};
-    constexpr PageCount damaged{0, PageCountFailure::damaged, 0, 0};
-    PageCount counted = damaged;
-    try {
-        const std::unique_ptr<QPDF> pdf = open_pdf(file.bytes());
-        if (pdf) {
-            // A /Count that cannot be read is no count.
-            counted.claimed_pages = unless_unreadable([&] { return claimed_page_count(*pdf); }, std::int64_t{0});
-            send(channel, counted);
-            const PageCount walk = unless_unreadable([&] { return walk_page_tree(*pdf, walked); }, damaged);
-            counted.pages = walk.pages;
-            counted.walked_pages = walk.walked_pages;
-            counted.failure = pdf->anyWarnings() ? PageCountFailure::damaged : walk.failure;
-        }
-    } catch (const QPDFExc& error) {
-        counted.failure = failure_of(error);
-    } catch (const std::bad_alloc&) {
-        counted.failure = PageCountFailure::memory_ceiling;
-    } catch (const std::exception&) {
-        counted.failure = PageCountFailure::damaged;
-    }
-    if (memory_ceiling_reached) counted.failure = PageCountFailure::memory_ceiling;
-    if (counted.failure != PageCountFailure::none) counted.pages = 0;
-    return counted;
-}
-
-enum class Received { message, closed, timed_out };
-
-// Reads one message from `fd`, waiting no later than `deadline`.
-Received receive(int fd, PageCount& message, std::chrono::steady_clock::time_point deadline) {
-    auto* bytes = reinterpret_cast<char*>(&message);
-    std::size_t got = 0;
-    while (got < sizeof message) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
-                                                                                std::chrono::steady_clock::now());
-        if (left.count() <= 0) return Received::timed_out;
-        struct pollfd ready {fd, POLLIN, 0};
-        const int polled = poll(&ready, 1, static_cast<int>(std::min<long long>(left.count(), 60'000)));
-        if (polled < 0 && errno != EINTR) return Received::closed;
-        if (polled <= 0) continue;
-        const ssize_t read_now = read(fd, bytes + got, sizeof message - got);
-        if (read_now < 0 && errno == EINTR) continue;
-        if (read_now <= 0) return Received::closed;
-        got += static_cast<std::size_t>(read_now);
-    }
-    return Received::message;
+std::string seconds_text(CountClock::duration waited) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f s", std::chrono::duration<double>(waited).count());
+    return text;
 }
 
 }  // namespace
 
-// libqpdf can crash on a hostile document, and any document can ask for more
-// memory or time than a print server can give one job. The count is made in
-// a child process under the memory ceiling: a document that crashes the
-// library, or needs too much, is only a document that cannot be counted, and
-// the job still ends well. The child runs while the job stream is sent, so
-// counting adds nothing to the job's time on more than one core.
-PageCounter::PageCounter(int fd, const CountLimits& limits, const BudgetShare& share)
-    : limits_(limits), share_(share), fd_(fd) {
-    void* shared = mmap(nullptr, sizeof(CountProgress), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-    if (shared == MAP_FAILED) return;
-    progress_ = new (shared) CountProgress;
-    int channel[2];
-    if (pipe(channel) != 0) return;
-    const pid_t filter = getpid();
-    const pid_t child = fork();
-    if (child < 0) {
-        close(channel[0]);
-        close(channel[1]);
+PageCounter::PageCounter(int fd, const CountPlan& plan, CountNotice notice)
+    : fd_(fd), plan_(plan), notice_(notice), started_(CountClock::now()) {
+    is_pdf_ = reads_as_pdf(fd);
+    if (!is_pdf_) return;
+    const CountReservation reservation = count_reservation(plan.document_bytes, plan.limits, plan.floor_mib);
+    memory_mib_ = reservation.memory_mib;
+    reserve_first_ = reservation.from_budget && plan.lock_file >= 0;
+    if (reserve_first_) {
+        share_ = std::make_unique<ShareHolder>(plan.lock_file, memory_mib_, plan.limits.budget_mib);
         return;
     }
-    if (child == 0) {
-        // The job stream's reader sees its end when the filter ends, never
-        // later because of the count; and nothing the library (or its
-        // crash) might print reaches the job log.
-        close(channel[0]);
-        const int document = moved_above_standard_streams(fd);
-        become_counting_child(filter, limits);
-        limit_memory(limits.memory_mib);
-        // The share is held until the child ends; a file that refuses locks
-        // leaves the count to its own ceiling.
-        if (share.lock_file >= 0) {
-            take_budget_share(share.lock_file, share.mib, share.budget_mib, progress_->waiting_for_budget);
-        }
-        const PageCount counted = count_here(document, channel[1], &progress_->walked);
-        _exit(send(channel[1], counted) ? 0 : 1);
+    // A small document: both readers at once, so that the job waits about
+    // as long as the slower of them.
+    walk_ = std::make_unique<WalkReading>(fd, memory_mib_, plan.limits);
+    if (plan.limits.renderer_pages > 0) {
+        renderer_ = std::make_unique<RendererReading>(fd, memory_mib_, plan.limits.seconds, plan.scratch_parent,
+                                                      scratch_file_bytes(plan.document_bytes));
     }
-    close(channel[1]);
-    child_ = child;
-    channel_ = channel[0];
 }
 
-PageCounter::~PageCounter() {
-    // A job that ended early does not wait for its count.
-    stop_child();
-    reap();
-    if (progress_ != nullptr) munmap(progress_, sizeof *progress_);
+PageCounter::~PageCounter() = default;
+
+void PageCounter::tell(const std::string& line) const {
+    if (notice_ != nullptr) notice_(line);
 }
 
 PageCount PageCounter::result() {
-    PageCount counted = walk_result();
-    // A count that never got its share of the budget read nothing; the
-    // renderer would only wait for the same share again.
-    if (counted.failure == PageCountFailure::none || counted.failure == PageCountFailure::budget_wait) return counted;
-    // An empty document has nothing for the renderer to read.
-    struct stat status {};
-    if (fstat(fd_, &status) == 0 && status.st_size == 0) return counted;
-    // Not read clean: the renderer counts it, once the walk has ended, so
-    // that the two never hold memory at once.
-    const RendererCount rendered = count_with_renderer(fd_, limits_, share_);
+    if (!is_pdf_) return PageCount::failed(PageCountFailure::not_pdf);
+    PageCount counted = read_with_walk();
+    // A count that never got its share reads no more; a renderer that was
+    // already counting still adds what it finds.
+    if (counted.failure == PageCountFailure::budget_wait) {
+        if (renderer_) count_with_renderer(counted, false);
+        return counted;
+    }
+    if (renderer_needed(counted)) count_with_renderer(counted, true);
+    renderer_.reset();
+    share_.reset();
+    return counted;
+}
+
+// The walk's count: under the floor, or the share the document reserves;
+// again under the most a count may reserve where that ran out of memory.
+PageCount PageCounter::read_with_walk() {
+    PageCount counted;
+    if (reserve_first_) {
+        PageCount fallback = PageCount::failed(PageCountFailure::budget_wait);
+        if (!take_share(memory_mib_, nullptr, fallback)) return fallback;
+        // The reading made while the count waited may have read it all.
+        if (fallback.failure == PageCountFailure::none) return fallback;
+        walk_ = std::make_unique<WalkReading>(fd_, memory_mib_, plan_.limits);
+    }
+    const auto deadline_of = [&](CountClock::time_point start) {
+        return start + std::chrono::seconds(plan_.limits.seconds);
+    };
+    counted = walk_->result(deadline_of(reserve_first_ ? CountClock::now() : started_));
+    for (;;) {
+        if (counted.failure != PageCountFailure::memory_ceiling) break;
+        const std::uint64_t more = escalated_ceiling(memory_mib_, plan_.limits);
+        if (more == 0) break;
+        tell("DEBUG: counting ran out of its " + std::to_string(memory_mib_) + " MiB; counting again under " +
+             std::to_string(more) + " MiB\n");
+        PageCount fallback = counted;
+        if (plan_.lock_file >= 0 && !take_share(more, walk_.get(), fallback)) return fallback;
+        memory_mib_ = more;
+        walk_ = std::make_unique<WalkReading>(fd_, memory_mib_, plan_.limits);
+        counted = walk_->result(deadline_of(CountClock::now()));
+    }
+    walk_.reset();
+    return counted;
+}
+
+// Takes a share of `mib` MiB of the budget, waiting at most the wait's
+// ceiling. False when the wait ended first: `fallback` then holds what a
+// reading under the floor learnt of the document meanwhile (the reading of
+// `reading_so_far`, or one of its own). When the share comes, `fallback`
+// holds that reading's count where it had read the document whole.
+bool PageCounter::take_share(std::uint64_t mib, const WalkReading* reading_so_far, PageCount& fallback) {
+    if (share_ && share_->mib() != mib) share_.reset();
+    if (!share_) share_ = std::make_unique<ShareHolder>(plan_.lock_file, mib, plan_.limits.budget_mib);
+    const auto began = CountClock::now();
+    const auto deadline = began + std::chrono::seconds(plan_.limits.wait_seconds);
+    std::unique_ptr<WalkReading> floor_reading;
+    ShareState state = ShareState::waiting;
+    bool announced = false;
+    for (;;) {
+        state = share_->wait(deadline);
+        if (state != ShareState::waiting || CountClock::now() >= deadline) break;
+        if (!share_->wait_began() || announced) continue;
+        // lpstat -p shows the line: why the queue is slow.
+        announced = true;
+        tell("INFO: waiting for " + std::to_string(mib) + " MiB of counting memory\n");
+        if (reading_so_far == nullptr) {
+            floor_reading = std::make_unique<WalkReading>(fd_, std::min(plan_.floor_mib, plan_.limits.memory_mib),
+                                                          plan_.limits);
+        }
+    }
+    if (announced) {
+        tell("DEBUG: the count waited " + seconds_text(CountClock::now() - began) + " for " + std::to_string(mib) +
+             " MiB of the count budget\n");
+    }
+    PageCount read = fallback;
+    if (floor_reading) read = floor_reading->result(CountClock::now());
+    if (read.failure == PageCountFailure::none) {
+        // Read whole under the floor: the share is not needed for the walk.
+        fallback = read;
+        if (state == ShareState::waiting) memory_mib_ = read.memory_mib;
+        return true;
+    }
+    if (state != ShareState::waiting) return true;
+    share_.reset();
+    fallback = read;
+    fallback.failure = PageCountFailure::budget_wait;
+    return false;
+}
+
+bool PageCounter::renderer_needed(const PageCount& walk) const {
+    if (walk.failure != PageCountFailure::none) return true;
+    const std::int64_t renderer_pages = plan_.limits.renderer_pages;
+    if (renderer_pages > 0 && walk.pages <= renderer_pages) return true;
+    return !walk.single_reading;
+}
+
+// The renderer's count into `counted`: the one running since the start, or
+// one started now, under the ceiling the walk ended with. A renderer that
+// failed under a lower ceiling than that counts again under it.
+void PageCounter::count_with_renderer(PageCount& counted, bool may_count_again) {
+    const auto start = [&] {
+        renderer_ = std::make_unique<RendererReading>(fd_, memory_mib_, plan_.limits.seconds, plan_.scratch_parent,
+                                                      scratch_file_bytes(plan_.document_bytes));
+    };
+    if (!renderer_) start();
+    RendererCount rendered = renderer_->result();
+    const bool failed = rendered.outcome == RendererOutcome::failed || rendered.outcome == RendererOutcome::not_started;
+    if (failed && may_count_again && renderer_->memory_mib() < memory_mib_) {
+        start();
+        rendered = renderer_->result();
+    }
     counted.renderer = rendered.outcome;
     counted.renderer_pages = rendered.pages;
     counted.renderer_status = rendered.status;
-    return counted;
-}
-
-PageCount PageCounter::walk_result() {
-    if (child_ < 0) return {0, PageCountFailure::unreadable, 0, 0};
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(limits_.seconds);
-    // Without both messages the count failed: the child died, is out of
-    // time, or cannot be heard. The first message still holds what the page
-    // tree claims. Whatever went wrong, the child is stopped before it is
-    // reaped, so the wait for it is never longer than the time ceiling.
-    PageCount counted{0, PageCountFailure::damaged, 0, 0};
-    for (int messages = 0; messages < 2; ++messages) {
-        PageCount message;
-        const Received received = receive(channel_, message, deadline);
-        if (received == Received::message) {
-            counted = message;
-            continue;
-        }
-        if (received == Received::timed_out) {
-            counted.failure = progress_->waiting_for_budget.load() ? PageCountFailure::budget_wait
-                                                                   : PageCountFailure::time_ceiling;
-        }
-        stop_child();
-        break;
-    }
-    reap();
-    if (counted.failure != PageCountFailure::none) counted.walked_pages = progress_->walked.load(std::memory_order_relaxed);
-    return counted;
-}
-
-void PageCounter::stop_child() {
-    if (child_ > 0) kill(child_, SIGKILL);
-}
-
-void PageCounter::reap() {
-    if (channel_ >= 0) close(channel_);
-    channel_ = -1;
-    if (child_ <= 0) return;
-    int status = 0;
-    while (waitpid(child_, &status, 0) < 0 && errno == EINTR) {
-    }
-    child_ = -1;
+    counted.renderer_memory_mib = renderer_->memory_mib();
+    renderer_.reset();
 }

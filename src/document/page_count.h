@@ -2,44 +2,75 @@
 // goes to the printer is never changed by it.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
+#include <memory>
+#include <string>
 
-#include "document/budget_share.h"
+#include "document/count_budget.h"
 #include "document/count_limits.h"
+#include "document/descriptor_wait.h"
 #include "document/page_count_result.h"
 
-// What the counting child tells while it runs, in memory shared with it.
-struct CountProgress {
-    std::atomic<std::int64_t> walked{0};  // the pages walked so far
-    std::atomic<bool> waiting_for_budget{false};
+class RendererReading;
+class ShareHolder;
+class WalkReading;
+
+// How one document is counted: the administrator's ceilings, the budget's
+// lock file (-1: counting without the budget) and where the renderer's
+// scratch folder goes.
+struct CountPlan {
+    CountLimits limits;
+    std::uint64_t document_bytes = 0;
+    int lock_file = -1;
+    std::string scratch_parent = "/tmp";
+    std::uint64_t floor_mib = reservation_floor_mib;
 };
 
-// Counts the pages that the page tree of the PDF open on `fd` holds, walking
-// the tree rather than believing its /Count. Reads the cross-reference and
-// the page tree, not the whole file; never throws. The count is made in a
-// child process that starts with the counter, within the memory ceiling of
-// `limits`, after it has taken its budget share; result() waits for it at most the time ceiling, and a counter
-// destroyed before that stops the child. A count cut short still tells the
-// pages walked until then. A document not read clean (see count_here) is
-// then counted by the renderer as well (renderer_count.h), which may take
-// the time ceiling once more; `fd` stays open until result() returns.
+// Lines for the job log while the count goes on (INFO and DEBUG), each a
+// whole line with its prefix.
+using CountNotice = void (*)(const std::string& line);
+
+// Counts the pages of the PDF open on `fd`. Two readers count it: the walk
+// of its page tree by libqpdf (walk_reading.h) and the renderer
+// (renderer_count.h), each in processes of its own under the ceilings;
+// neither reads the document's content. A count starts at once and runs
+// while the job stream is sent; result() waits for it.
+// - A document that is not a PDF starts neither.
+// - A small document is read by both at once, each under the memory floor
+//   without reserving; a large one reserves its share of the server's count
+//   budget first (in the order the counts asked), and is read by the walk,
+//   then by the renderer, under that share. While it waits, a reading under
+//   the floor learns what the document claims.
+// - A walk that runs out of memory reads the document again under the most
+//   one count may reserve.
+// - The renderer counts every document whose walk found at most
+//   limits.renderer_pages pages, and any other whose walk was not clean or
+//   whose structure leaves room for another reading.
+// `fd` stays open until result() returns; a counter destroyed before that
+// stops its readers.
 class PageCounter {
 public:
-    PageCounter(int fd, const CountLimits& limits, const BudgetShare& share = {});
+    PageCounter(int fd, const CountPlan& plan, CountNotice notice = nullptr);
     PageCounter(const PageCounter&) = delete;
     PageCounter& operator=(const PageCounter&) = delete;
     ~PageCounter();
     PageCount result();
 
 private:
-    PageCount walk_result();
-    void stop_child();
-    void reap();
-    CountLimits limits_;
-    BudgetShare share_;
+    PageCount read_with_walk();
+    bool take_share(std::uint64_t mib, const WalkReading* reading_so_far, PageCount& fallback);
+    bool renderer_needed(const PageCount& walk) const;
+    void count_with_renderer(PageCount& counted, bool may_count_again);
+    void tell(const std::string& line) const;
+
     int fd_;
-    int child_ = -1;
-    int channel_ = -1;
-    CountProgress* progress_ = nullptr;
+    CountPlan plan_;
+    CountNotice notice_;
+    bool is_pdf_ = false;
+    std::uint64_t memory_mib_ = 0;  // the ceiling of the current reading
+    bool reserve_first_ = false;
+    CountClock::time_point started_;
+    std::unique_ptr<ShareHolder> share_;
+    std::unique_ptr<WalkReading> walk_;
+    std::unique_ptr<RendererReading> renderer_;
 };

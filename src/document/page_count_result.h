@@ -5,24 +5,25 @@
 
 #include <cstdint>
 
-// Why a reading of the document is not clean. Any of these sends the
-// document to the renderer.
+// Why the walk's reading of the document is not clean. Any of these but
+// not_pdf sends the document to the renderer.
 enum class PageCountFailure : std::int32_t {
     none,
-    not_pdf,         // no PDF header, or an empty document
+    not_pdf,         // no %PDF- in its first 1024 bytes, or an empty document
     damaged,         // libqpdf recovered it or warned, the walk skipped a kid or a loop, no page tree, or unreadable as a PDF
     encrypted,       // opening it needs a user password
     unreadable,      // the file itself could not be mapped
-    memory_ceiling,  // counting needed more memory than it may have
-    time_ceiling,    // the job waited for its count as long as it may
-    budget_wait,     // ... while the count waited for its share of the server's count budget
+    memory_ceiling,  // counting needed more memory than the per-count ceiling
+    time_ceiling,    // the walk ran as long as it may
+    budget_wait,     // the count waited as long as it may for its share of the server's count budget
 };
 
-// How the renderer's count of a document that was not read clean went.
+// How the renderer's count went.
 enum class RendererOutcome : std::int32_t {
-    not_run,        // the reading was clean
+    not_run,        // not needed: the walk's reading leaves no room for another, or the renderer is turned off
     counted,        // it counted at least one page
     not_installed,  // no gs on the PATH
+    not_started,    // gs could not start under its memory ceiling
     failed,         // it ended without a count of at least one page
     time_ceiling,   // it was stopped at the time ceiling
 };
@@ -40,9 +41,32 @@ struct PageCount {
     // The pages the walk had counted when it ended, also when it was cut
     // short or skipped what it could not read.
     std::int64_t walked_pages = 0;
+    // Whether the document's structure leaves another reader no room to
+    // read other objects than the walk did (structure_checks.h); checked
+    // only where the renderer would not count the document otherwise.
+    bool single_reading = false;
     RendererOutcome renderer = RendererOutcome::not_run;
     std::int64_t renderer_pages = 0;  // what the renderer counted
     // How the renderer ended: its exit status, or minus the signal that
     // ended it.
     std::int32_t renderer_status = 0;
+    // The memory ceilings of the walk's last reading and of the renderer.
+    std::uint64_t memory_mib = 0;
+    std::uint64_t renderer_memory_mib = 0;
+
+    // A walk that read the whole page tree clean.
+    static PageCount clean(std::int64_t pages) {
+        PageCount counted;
+        counted.pages = pages;
+        counted.walked_pages = pages;
+        return counted;
+    }
+    // A walk that did not: what it read is kept, the count is not.
+    static PageCount failed(PageCountFailure failure, std::int64_t claimed = 0, std::int64_t walked = 0) {
+        PageCount counted;
+        counted.failure = failure;
+        counted.claimed_pages = claimed;
+        counted.walked_pages = walked;
+        return counted;
+    }
 };

@@ -16,13 +16,18 @@ struct PageReport {
     std::string debug;    // a whole DEBUG line on the renderer's run, or empty
 };
 
-// A document read clean reports its output pages. One that was not reports
-// those of the larger of the pages walked and the renderer's count; without
-// a count from the renderer, those of the most that is known of it: the
+// Where both readers counted, the larger count stands, and the warning says
+// which reader gave it when they differ. A document the walk read clean
+// that the renderer could not count is charged the walk's count, with a
+// warning that names the job (`job_id`) and why. A document not read clean
+// is charged the larger of the pages walked and the renderer's count;
+// without a count from the renderer, the most that is known of it: the
 // pages walked, or the /Count its page tree claims, whichever is larger;
-// with neither, one page a copy. The warning says why, and which.
-PageReport report_page_count(const PageCount& counted, const JobState& job, const CountLimits& limits);
+// with neither, one page a copy. A claimed /Count never raises a count that
+// a reader made.
+PageReport report_page_count(const PageCount& counted, const JobState& job, const CountLimits& limits,
+                             const std::string& job_id = "");
 
 // Why a document could not be counted, in words fit for the job log; holds
 // nothing from the document itself.
-std::string page_count_failure_reason(PageCountFailure failure, const CountLimits& limits);
+std::string page_count_failure_reason(const PageCount& counted, const CountLimits& limits);

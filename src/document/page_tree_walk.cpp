@@ -72,12 +72,12 @@ public:
         }
         // Skipping is what renderers do, but what they then print is
         // theirs to say: the count is not clean.
-        if (skipped_) return {0, PageCountFailure::damaged, 0, total_};
-        return {total_, PageCountFailure::none, 0, total_};
+        if (skipped_) return PageCount::failed(PageCountFailure::damaged, 0, total_);
+        return PageCount::clean(total_);
     }
 
 private:
-    static PageCount damaged() { return {0, PageCountFailure::damaged, 0, 0}; }
+    static PageCount damaged() { return PageCount::failed(PageCountFailure::damaged); }
 
     // Counts `kid` into the node on top of the path, or enters it. A kid
     // that is no node, or the back edge of a loop, counts nothing.

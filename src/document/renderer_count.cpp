@@ -1,136 +1,162 @@
 #include "document/renderer_count.h"
 
+#include <dirent.h>
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 
 #include "document/counting_child.h"
 
-namespace {
-
-// renderer_command, as gs's arguments.
-constexpr int document_descriptor = 3;
+// What gs draws, counted without drawing: see the README's "Page
+// accounting" for why this is what the renderer prints.
 const char* const renderer_arguments[] = {
     "gs", "-q", "-dSAFER", "-dNODISPLAY", "-dNOPAUSE", "-dBATCH", "--permit-file-read=/dev/fd/3", "-c",
     "(/dev/fd/3) (r) file runpdfbegin pdfpagecount = quit", nullptr};
 
-// The exit status of a renderer process that could not start gs, as a
-// shell gives it.
+std::string renderer_command() {
+    std::string command;
+    for (const char* const* argument = renderer_arguments; *argument != nullptr; ++argument) {
+        const std::string_view text(*argument);
+        if (!command.empty()) command += ' ';
+        command += text.find(' ') == std::string_view::npos ? std::string(text) : "\"" + std::string(text) + "\"";
+    }
+    return command;
+}
+
+namespace {
+
+constexpr int document_descriptor = 3;
+
+// The exit status of a process that could not start gs, as a shell gives it;
+// also gs's own when it cannot load its library under its memory ceiling.
 constexpr int not_started_status = 127;
 
 // What the renderer may print is read up to its last line, the count.
 constexpr std::size_t output_kept = 256;
 
-using Clock = std::chrono::steady_clock;
+// How long a guard told to stop may take to stop gs and clear its folder.
+constexpr auto stop_grace = std::chrono::seconds(10);
+
+// What the guard tells the filter once gs has ended.
+struct GuardReport {
+    int exec_error = 0;   // why gs could not be started; 0 when it was
+    int wait_status = 0;  // as waitpid gives it
+};
 
 void limit(int resource, rlim_t value) {
     const struct rlimit ceiling {value, value};
     setrlimit(resource, &ceiling);
 }
 
-// In the renderer's process, just forked from `filter`: gs with the document
-// as descriptor 3 and its standard output on `output`, nothing else open.
-// Writing a file fails (RLIMIT_FSIZE 0, no core either), so no copy of the
-// document is made anywhere. When gs cannot be started, the reason goes to
-// `exec_failure`, which closes with a successful start. Never returns.
-[[noreturn]] void run_renderer(pid_t filter, int document, int output, int exec_failure,
-                               const CountLimits& limits, const BudgetShare& share) {
-    // Both moved clear of the descriptors they are given below.
+volatile sig_atomic_t guard_told_to_stop = 0;
+
+void note_stop(int) { guard_told_to_stop = 1; }
+
+// In gs's process, just forked from the guard: gs with the document as
+// descriptor 3 and its standard output on `output`, nothing else open, in
+// its scratch folder. Never returns.
+[[noreturn]] void run_gs(pid_t guard, int document, int output, int exec_failure, std::uint64_t memory_mib,
+                         std::uint32_t seconds, const std::string& scratch, std::uint64_t scratch_file_bytes) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != guard) _exit(not_started_status);
+    signal(SIGTERM, SIG_DFL);
+    // Moved clear of the descriptors they are given below.
     document = moved_above_standard_streams(document, 10);
     output = moved_above_standard_streams(output, 10);
     exec_failure = moved_above_standard_streams(exec_failure, 10);
-    const int lock_file = share.lock_file >= 0 ? moved_above_standard_streams(share.lock_file, 10) : -1;
-    become_counting_child(filter, limits);
     dup2(output, STDOUT_FILENO);
     dup2(document, document_descriptor);
     dup2(exec_failure, document_descriptor + 1);
     fcntl(document_descriptor + 1, F_SETFD, FD_CLOEXEC);
-    // The budget's lock file stays open across exec (dup2 clears
-    // close-on-exec): closing any descriptor of it would give the share
-    // back, so the share is taken only once the others are closed.
-    const int budget_descriptor = document_descriptor + 2;
-    if (lock_file >= 0) dup2(lock_file, budget_descriptor);
-    const int first_closed = lock_file >= 0 ? budget_descriptor + 1 : budget_descriptor;
-    if (close_range(first_closed, ~0U, 0) != 0) {
-        for (int fd = first_closed; fd < 1024; ++fd) close(fd);
+    if (close_range(document_descriptor + 2, ~0U, 0) != 0) {
+        for (int fd = document_descriptor + 2; fd < 1024; ++fd) close(fd);
     }
-    if (lock_file >= 0) {
-        std::atomic<bool> waiting{false};
-        take_budget_share(budget_descriptor, share.mib, share.budget_mib, waiting);
-    }
-    limit(RLIMIT_DATA, static_cast<rlim_t>(limits.memory_mib) << 20);
-    limit(RLIMIT_FSIZE, 0);
+    const bool has_scratch = !scratch.empty() && chdir(scratch.c_str()) == 0;
+    limit(RLIMIT_DATA, static_cast<rlim_t>(memory_mib) << 20);
+    limit(RLIMIT_FSIZE, has_scratch ? static_cast<rlim_t>(scratch_file_bytes) : 0);
     limit(RLIMIT_CORE, 0);
+    limit_cpu_time(seconds);
     signal(SIGXFSZ, SIG_IGN);
-    // GS_OPTIONS and the like are not the renderer's business here.
+    // GS_OPTIONS and the like are not the renderer's business here; its
+    // scratch files go to its own folder.
+    const std::string tmpdir = "TMPDIR=" + scratch;
+    char* const environment[] = {const_cast<char*>(tmpdir.c_str()), nullptr};
     char* const no_environment[] = {nullptr};
-    execvpe(renderer_arguments[0], const_cast<char* const*>(renderer_arguments), no_environment);
+    execvpe(renderer_arguments[0], const_cast<char* const*>(renderer_arguments),
+            has_scratch ? environment : no_environment);
     const int error = errno;
     if (write(document_descriptor + 1, &error, sizeof error) < 0) _exit(not_started_status);
     _exit(not_started_status);
 }
 
-// The renderer's process, stopped and reaped on every way out.
-class RendererProcess {
-public:
-    RendererProcess(pid_t pid, int output) : pid_(pid), output_(output) {}
-    RendererProcess(const RendererProcess&) = delete;
-    RendererProcess& operator=(const RendererProcess&) = delete;
-    ~RendererProcess() {
-        if (pid_ > 0) {
-            kill(pid_, SIGKILL);
-            int status = 0;
-            while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-            }
+// Removes the scratch folder and what gs left in it (its own files only:
+// it makes no folders).
+void remove_scratch(const std::string& scratch) {
+    if (scratch.empty()) return;
+    if (DIR* folder = opendir(scratch.c_str())) {
+        while (const dirent* entry = readdir(folder)) {
+            const std::string_view name(entry->d_name);
+            if (name != "." && name != "..") unlinkat(dirfd(folder), entry->d_name, 0);
         }
-        close(output_);
+        closedir(folder);
     }
+    rmdir(scratch.c_str());
+}
 
-    // Reads what it prints until it closes its output; false at `deadline`.
-    bool read_output(std::string& kept, Clock::time_point deadline) {
-        char buffer[4096];
-        for (;;) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-            if (left.count() <= 0) return false;
-            struct pollfd ready {output_, POLLIN, 0};
-            const int polled = poll(&ready, 1, static_cast<int>(std::min<long long>(left.count(), 60'000)));
-            if (polled <= 0) continue;
-            const ssize_t got = read(output_, buffer, sizeof buffer);
-            if (got < 0 && errno == EINTR) continue;
-            if (got <= 0) return true;
-            kept.append(buffer, static_cast<std::size_t>(got));
-            if (kept.size() > output_kept) kept.erase(0, kept.size() - output_kept);
+// The guard: a child of the filter that runs gs as its own child, waits
+// for it and removes its scratch folder. When the filter ends, however it
+// ends, the guard is told to stop (SIGTERM), stops gs and removes the
+// folder still. Never returns.
+[[noreturn]] void run_guard(pid_t filter, int document, int output, int report, std::uint64_t memory_mib,
+                            std::uint32_t seconds, const std::string& scratch_parent,
+                            std::uint64_t scratch_file_bytes) {
+    struct sigaction stop {};
+    stop.sa_handler = note_stop;  // no SA_RESTART: waitpid returns
+    sigemptyset(&stop.sa_mask);
+    become_counting_child(filter, SIGTERM);
+    sigaction(SIGTERM, &stop, nullptr);
+    std::string scratch = scratch_parent + "/qvpdf-count-XXXXXX";
+    if (mkdtemp(scratch.data()) == nullptr) scratch.clear();
+    GuardReport told;
+    int exec_failure[2];
+    if (guard_told_to_stop || pipe2(exec_failure, O_CLOEXEC) != 0) {
+        remove_scratch(scratch);
+        told.exec_error = EAGAIN;
+        _exit(write(report, &told, sizeof told) == sizeof told ? 0 : 1);
+    }
+    const pid_t guard = getpid();
+    const pid_t gs = fork();
+    if (gs == 0) run_gs(guard, document, output, exec_failure[1], memory_mib, seconds, scratch, scratch_file_bytes);
+    close(output);
+    close(exec_failure[1]);
+    if (gs < 0) {
+        told.exec_error = EAGAIN;
+    } else {
+        int error = 0;
+        ssize_t got;
+        while ((got = read(exec_failure[0], &error, sizeof error)) < 0 && errno == EINTR && !guard_told_to_stop) {
+        }
+        if (got == sizeof error) told.exec_error = error;
+        if (guard_told_to_stop) kill(gs, SIGKILL);
+        while (waitpid(gs, &told.wait_status, 0) < 0) {
+            if (errno != EINTR) break;
+            if (guard_told_to_stop) kill(gs, SIGKILL);
         }
     }
-
-    // Waits for it to end, at most until `deadline`; false then.
-    bool wait(int& status, Clock::time_point deadline) {
-        for (;;) {
-            const pid_t ended = waitpid(pid_, &status, WNOHANG);
-            if (ended == pid_) {
-                pid_ = -1;
-                return true;
-            }
-            if (ended < 0 && errno != EINTR) return false;
-            if (Clock::now() >= deadline) return false;
-            usleep(2000);
-        }
-    }
-
-private:
-    pid_t pid_;
-    int output_;
-};
+    remove_scratch(scratch);
+    _exit(write(report, &told, sizeof told) == sizeof told ? 0 : 1);
+}
 
 // The count on the last line of `output`: digits alone, at least 1.
 std::int64_t count_in(std::string_view output) {
@@ -145,68 +171,109 @@ std::int64_t count_in(std::string_view output) {
     return std::min<std::int64_t>(std::stoll(std::string(output)), counted_pages_max);
 }
 
-enum class Start { started, not_started, timed_out };
-
-// Whether the process behind `exec_failure` started its program: it closes
-// the pipe then, or writes why it could not. Before it starts it may wait
-// for its share of the count budget, so the wait ends at `deadline`.
-Start started(int exec_failure, Clock::time_point deadline) {
+// Reads what gs prints until it closes its output; false at `deadline`.
+bool read_output(int fd, std::string& kept, CountClock::time_point deadline) {
+    char buffer[4096];
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        if (left.count() <= 0) return Start::timed_out;
-        struct pollfd ready {exec_failure, POLLIN, 0};
-        const int polled = poll(&ready, 1, static_cast<int>(std::min<long long>(left.count(), 60'000)));
-        if (polled <= 0) continue;
-        int error = 0;
-        const ssize_t got = read(exec_failure, &error, sizeof error);
+        if (wait_readable(fd, deadline) != Readiness::readable) return false;
+        const ssize_t got = read(fd, buffer, sizeof buffer);
         if (got < 0 && errno == EINTR) continue;
-        return got == 0 ? Start::started : Start::not_started;
+        if (got <= 0) return true;
+        kept.append(buffer, static_cast<std::size_t>(got));
+        if (kept.size() > output_kept) kept.erase(0, kept.size() - output_kept);
     }
 }
 
 }  // namespace
 
-RendererCount count_with_renderer(int fd, const CountLimits& limits, const BudgetShare& share) {
-    RendererCount counted{RendererOutcome::failed, 0, 0};
+RendererReading::RendererReading(int fd, std::uint64_t memory_mib, std::uint32_t seconds,
+                                 const std::string& scratch_parent, std::uint64_t scratch_file_bytes)
+    : memory_mib_(memory_mib), deadline_(CountClock::now() + std::chrono::seconds(seconds)) {
     int output[2];
-    int exec_failure[2];
-    if (pipe2(output, O_CLOEXEC) != 0) return counted;
-    if (pipe2(exec_failure, O_CLOEXEC) != 0) {
+    int report[2];
+    if (pipe2(output, O_CLOEXEC) != 0) return;
+    if (pipe2(report, O_CLOEXEC) != 0) {
         close(output[0]);
         close(output[1]);
-        return counted;
+        return;
     }
     const pid_t filter = getpid();
     const pid_t child = fork();
-    if (child == 0) run_renderer(filter, fd, output[1], exec_failure[1], limits, share);
+    if (child == 0) {
+        close(output[0]);
+        close(report[0]);
+        const int document = moved_above_standard_streams(fd);
+        const int output_end = moved_above_standard_streams(output[1]);
+        const int report_end = moved_above_standard_streams(report[1]);
+        run_guard(filter, document, output_end, report_end, memory_mib, seconds, scratch_parent, scratch_file_bytes);
+    }
     close(output[1]);
-    close(exec_failure[1]);
+    close(report[1]);
     if (child < 0) {
         close(output[0]);
-        close(exec_failure[0]);
-        return counted;
+        close(report[0]);
+        return;
     }
-    RendererProcess renderer(child, output[0]);
-    const auto deadline = Clock::now() + std::chrono::seconds(limits.seconds);
-    const Start start = started(exec_failure[0], deadline);
-    close(exec_failure[0]);
-    if (start == Start::not_started) {
-        counted.outcome = RendererOutcome::not_installed;
-        counted.status = not_started_status;
-        return counted;
-    }
-    std::string printed;
+    guard_ = child;
+    output_ = output[0];
+    report_ = report[0];
+}
+
+RendererReading::~RendererReading() { stop(); }
+
+void RendererReading::reap() {
     int status = 0;
-    if (start == Start::timed_out || !renderer.read_output(printed, deadline) || !renderer.wait(status, deadline)) {
+    while (waitpid(guard_, &status, 0) < 0 && errno == EINTR) {
+    }
+    guard_ = -1;
+    stop();
+}
+
+void RendererReading::stop() {
+    if (guard_ > 0) {
+        // The guard stops gs and clears its folder before it ends.
+        kill(guard_, SIGTERM);
+        GuardReport told;
+        if (read_exactly(report_, &told, sizeof told, CountClock::now() + stop_grace) != Readiness::readable) {
+            kill(guard_, SIGKILL);
+        }
+        int status = 0;
+        while (waitpid(guard_, &status, 0) < 0 && errno == EINTR) {
+        }
+        guard_ = -1;
+    }
+    if (output_ >= 0) close(output_);
+    if (report_ >= 0) close(report_);
+    output_ = report_ = -1;
+}
+
+RendererCount RendererReading::result() {
+    RendererCount counted{RendererOutcome::failed, 0, 0};
+    if (guard_ < 0) return counted;
+    std::string printed;
+    GuardReport told;
+    if (!read_output(output_, printed, deadline_) ||
+        read_exactly(report_, &told, sizeof told, deadline_) != Readiness::readable) {
+        stop();
         counted.outcome = RendererOutcome::time_ceiling;
         counted.status = -SIGKILL;
         return counted;
     }
+    reap();
+    if (told.exec_error != 0) {
+        const bool missing = told.exec_error == ENOENT || told.exec_error == EACCES || told.exec_error == ENOTDIR;
+        counted.outcome = missing ? RendererOutcome::not_installed : RendererOutcome::not_started;
+        counted.status = not_started_status;
+        return counted;
+    }
+    const int status = told.wait_status;
     counted.status = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
     if (counted.status == 0 && (counted.pages = count_in(printed)) >= 1) {
         counted.outcome = RendererOutcome::counted;
     } else {
         counted.pages = 0;
+        // gs could not load its own library under its memory ceiling.
+        if (counted.status == not_started_status) counted.outcome = RendererOutcome::not_started;
     }
     return counted;
 }

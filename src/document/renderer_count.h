@@ -1,13 +1,15 @@
-// Counting a document as the renderer counts it, for a document whose
-// reading was not clean: Ghostscript's gs program, the PDF renderer of
-// every Debian print server with CUPS (the cups package depends on it). The
-// program is run, never linked, so that it stays apart from the filter.
+// Counting a document as the renderer draws it: Ghostscript's gs program,
+// the PDF renderer of every Debian print server with CUPS (the cups package
+// depends on it). The program is run, never linked, so that it stays apart
+// from the filter.
 #pragma once
 
-#include <cstdint>
+#include <sys/types.h>
 
-#include "document/budget_share.h"
-#include "document/count_limits.h"
+#include <cstdint>
+#include <string>
+
+#include "document/descriptor_wait.h"
 #include "document/page_count_result.h"
 
 struct RendererCount {
@@ -16,20 +18,38 @@ struct RendererCount {
     std::int32_t status = 0;  // its exit status, or minus the signal that ended it
 };
 
-// The command run, as the job log and the manual give it. gs reads the
-// document through the descriptor it inherits as 3, so it needs no path of
-// the document's own, and may read nothing else of the user's; it draws
-// nothing (no output device) and prints only the page count. Ghostscript
-// 10.0 and 10.05 both count this way.
-inline constexpr const char* renderer_command =
-    "gs -q -dSAFER -dNODISPLAY -dNOPAUSE -dBATCH --permit-file-read=/dev/fd/3 "
-    "-c \"(/dev/fd/3) (r) file runpdfbegin pdfpagecount = quit\"";
+// The program and its arguments, as run; renderer_command() gives them as
+// the job log and the manual show them.
+extern const char* const renderer_arguments[];
+std::string renderer_command();
 
-// Counts the pages of the document open on `fd` with gs, found on the PATH
-// as CUPS's own filters find it. gs runs as a counting child of this
-// process (it dies with it), with an empty environment, under the memory
-// ceiling of `limits` and a time ceiling of its own of the same length, and
-// may write no file. It holds the count's `share` of the budget, as the walk
-// did, while it runs. What it prints is read for the count alone; never
-// throws.
-RendererCount count_with_renderer(int fd, const CountLimits& limits, const BudgetShare& share = {});
+// One run of gs counting the document open on `fd`, started at once and
+// found on the PATH as CUPS's own filters find it. gs reads the document
+// through the descriptor it inherits as 3, so it needs no path of the
+// document's own and may read nothing else of the user's; it draws nothing
+// and prints only the page count. It runs with an empty environment under
+// the memory ceiling `memory_mib` and a time ceiling of `seconds`, in a
+// scratch folder of its own under `scratch_parent`, where it may write
+// files of up to `scratch_file_bytes` each (a portfolio's embedded
+// documents); the folder goes with it, however it ends.
+class RendererReading {
+public:
+    RendererReading(int fd, std::uint64_t memory_mib, std::uint32_t seconds, const std::string& scratch_parent,
+                    std::uint64_t scratch_file_bytes);
+    RendererReading(const RendererReading&) = delete;
+    RendererReading& operator=(const RendererReading&) = delete;
+    ~RendererReading();  // stops a run that still goes on
+
+    // Its count, once it has ended or reached its time ceiling.
+    RendererCount result();
+    std::uint64_t memory_mib() const { return memory_mib_; }
+
+private:
+    void stop();
+    void reap();
+    pid_t guard_ = -1;
+    int output_ = -1;
+    int report_ = -1;
+    std::uint64_t memory_mib_;
+    CountClock::time_point deadline_;
+};

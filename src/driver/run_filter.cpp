@@ -15,9 +15,9 @@
 #include "driver/byte_copy.h"
 #include "driver/file_descriptor.h"
 #include "driver/process_setup.h"
-#include "document/budget_share.h"
 #include "document/count_budget.h"
 #include "document/count_limits.h"
+#include "document/machine_memory.h"
 #include "document/page_count.h"
 #include "document/page_report.h"
 #include "driver/spool_file.h"
@@ -158,8 +158,9 @@ Step write_job_stream(JobState& job, const Document& document) {
 // own pages ("PAGE: total N" would stand for the whole job, and a job's
 // documents would not add up). A document that cannot be counted has still
 // been printed; it counts as the most that is known of it.
-void report_output_pages(const JobState& job, const PageCount& counted, const CountLimits& limits) {
-    const PageReport report = report_page_count(counted, job, limits);
+void report_output_pages(const JobState& job, const PageCount& counted, const CountLimits& limits,
+                         const char* job_id) {
+    const PageReport report = report_page_count(counted, job, limits, job_id);
     std::fputs(report.debug.c_str(), stderr);
     std::fputs(report.warning.c_str(), stderr);
     std::fprintf(stderr, "PAGE: 1 %lld\n", static_cast<long long>(report.pages));
@@ -168,9 +169,13 @@ void report_output_pages(const JobState& job, const PageCount& counted, const Co
 // The administrator's ceilings on counting, from the scheduler's
 // environment (SetEnv in cups-files.conf); a job's options cannot reach them.
 CountLimits count_limits() {
-    const CountLimitsSetting setting =
-        read_count_limits(machine_memory_mib(), std::getenv(count_memory_variable),
-                          std::getenv(count_seconds_variable), std::getenv(count_budget_variable));
+    CountSettingValues values;
+    values.memory_mib = std::getenv(count_memory_variable);
+    values.seconds = std::getenv(count_seconds_variable);
+    values.budget_mib = std::getenv(count_budget_variable);
+    values.renderer_pages = std::getenv(count_renderer_pages_variable);
+    values.wait_seconds = std::getenv(count_wait_seconds_variable);
+    const CountLimitsSetting setting = read_count_limits(machine_memory_mib(), values);
     for (const std::string& warning : setting.warnings) std::fprintf(stderr, "%s\n", warning.c_str());
     return setting.limits;
 }
@@ -179,16 +184,19 @@ CountLimits count_limits() {
 // opened leaves the count to its own ceiling, as before there was a budget,
 // rather than leave the document uncounted; the warning tells the
 // administrator that the budget does not hold.
-FileDescriptor open_budget_file() {
+FileDescriptor open_budget_file(bool warn) {
     const char* set = std::getenv(count_budget_file_variable);
     const char* path = set != nullptr && *set != '\0' ? set : default_count_budget_file;
     FileDescriptor file(open(path, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
-    if (!file.valid()) {
+    if (!file.valid() && warn) {
         std::fprintf(stderr, "WARNING: the count budget file %s cannot be opened (%s); counting without the budget\n",
                      path, std::strerror(errno));
     }
     return file;
 }
+
+// The count's lines for the job log while it goes on.
+void tell_job_log(const std::string& line) { std::fputs(line.c_str(), stderr); }
 
 }  // namespace
 
@@ -224,16 +232,19 @@ int run_filter(int argc, char* argv[]) {
     if (opened != Step::ok) return exit_no_document;
     job.settings.file_size = static_cast<std::uint32_t>(document.size);
 
-    // Counted beside the job stream, which never waits for it; a count that
-    // reserves from the budget has its reservation as its ceiling.
-    CountLimits limits = count_limits();
-    const CountReservation reservation = count_reservation(document.size, limits);
-    limits.memory_mib = reservation.memory_mib;
+    // Counted beside the job stream, which never waits for it.
+    CountPlan plan;
+    plan.limits = count_limits();
+    plan.document_bytes = document.size;
+    plan.scratch_parent = spool_directory(std::getenv("TMPDIR"));
     FileDescriptor budget_file;
-    if (reservation.from_budget) budget_file = open_budget_file();
-    const BudgetShare share{budget_file.get(), reservation.memory_mib, limits.budget_mib};
-    PageCounter page_counter(document.fd, limits, share);
+    // A small document needs the budget only if it runs out of the floor,
+    // which is rare enough to need no warning where the file is missing.
+    const bool reserves = count_reservation(document.size, plan.limits).from_budget;
+    if (reserves || escalated_ceiling(reservation_floor_mib, plan.limits) > 0) budget_file = open_budget_file(reserves);
+    plan.lock_file = budget_file.get();
+    PageCounter page_counter(document.fd, plan, tell_job_log);
     if (write_job_stream(job, document) != Step::ok) return exit_io_failure;
-    report_output_pages(job, page_counter.result(), limits);
+    report_output_pages(job, page_counter.result(), plan.limits, argv[1]);
     return exit_ok;
 }
