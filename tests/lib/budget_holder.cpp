@@ -6,7 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
+#include <poll.h>
+
 #include <fstream>
 #include <stdexcept>
 
@@ -43,16 +44,39 @@ void end_child(pid_t child) {
 
 }  // namespace
 
-BudgetHolder::BudgetHolder(const std::string& path, std::uint64_t mib, std::uint64_t budget_mib) {
-    std::uint64_t taken = 0;
-    pid_ = run_in_child(
-        [&]() -> std::uint64_t {
-            const int file = open(path.c_str(), O_RDWR | O_CREAT, 0600);
-            std::atomic<bool> waiting{false};
-            return file >= 0 && take_budget_share(file, mib, budget_mib, waiting) ? 1 : 0;
-        },
-        taken);
-    if (taken != 1) throw std::runtime_error("the share was not taken");
+BudgetHolder::BudgetHolder(const std::string& path, std::uint64_t mib, std::uint64_t budget_mib, Wait wait) {
+    const auto take = [&]() -> std::uint64_t {
+        const int file = open(path.c_str(), O_RDWR | O_CREAT, 0600);
+        return file >= 0 && take_budget_share(file, mib, budget_mib) ? 1 : 0;
+    };
+    if (wait == Wait::until_held) {
+        std::uint64_t taken = 0;
+        pid_ = run_in_child(take, taken);
+        if (taken != 1) throw std::runtime_error("the share was not taken");
+        held_ = true;
+        return;
+    }
+    int channel[2];
+    if (pipe(channel) != 0) throw std::runtime_error("pipe");
+    pid_ = fork();
+    if (pid_ < 0) throw std::runtime_error("fork");
+    if (pid_ == 0) {
+        close(channel[0]);
+        const char taken = take() == 1 ? 'H' : 'R';
+        if (write(channel[1], &taken, 1) != 1) _exit(1);
+        for (;;) pause();
+    }
+    close(channel[1]);
+    report_ = channel[0];
+}
+
+bool BudgetHolder::holds(int seconds) {
+    if (held_ || report_ < 0) return held_;
+    struct pollfd ready {report_, POLLIN, 0};
+    if (poll(&ready, 1, seconds * 1000) != 1) return false;
+    char taken = 0;
+    held_ = read(report_, &taken, 1) == 1 && taken == 'H';
+    return held_;
 }
 
 BudgetHolder::~BudgetHolder() { kill_9(); }
@@ -60,6 +84,8 @@ BudgetHolder::~BudgetHolder() { kill_9(); }
 void BudgetHolder::kill_9() {
     if (pid_ > 0) end_child(pid_);
     pid_ = -1;
+    if (report_ >= 0) close(report_);
+    report_ = -1;
 }
 
 std::uint64_t free_budget_now(const std::string& path, std::uint64_t budget_mib) {

@@ -10,10 +10,13 @@
 
 // A process that takes `mib` of the `budget_mib` budget in the lock file at
 // `path`, waiting for it as a count does, and holds it until it is killed.
-// Returns once the share is held.
+// Returns once the share is held, or at once when it is not to wait.
 class BudgetHolder {
 public:
-    BudgetHolder(const std::string& path, std::uint64_t mib, std::uint64_t budget_mib);
+    enum class Wait { until_held, no };
+    BudgetHolder(const std::string& path, std::uint64_t mib, std::uint64_t budget_mib, Wait wait = Wait::until_held);
+    // Whether it holds its share, waiting for it at most `seconds`.
+    bool holds(int seconds = 0);
     BudgetHolder(const BudgetHolder&) = delete;
     BudgetHolder& operator=(const BudgetHolder&) = delete;
     ~BudgetHolder();
@@ -23,6 +26,8 @@ public:
 
 private:
     pid_t pid_ = -1;
+    int report_ = -1;
+    bool held_ = false;
 };
 
 // The budget that no process holds now, as a process of its own sees it.

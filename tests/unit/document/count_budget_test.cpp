@@ -14,6 +14,7 @@
 
 #include "budget_holder.h"
 #include "document/budget_share.h"
+#include "document/machine_memory.h"
 #include "document/count_budget.h"
 #include "document/count_limits.h"
 #include "process_runner.h"
@@ -33,7 +34,7 @@ TEST(CountBudget, DefaultsScaleWithTheMachine) {
         {8192, 1024, 4096},        // a print server
         {65536, 1024, 32768},      // a campus server
         {0, 1024, 2048},           // unknown: taken for 4 GiB
-        {32, 16, 16},              // never below the settings' bounds
+        {32, 64, 64},              // never below the settings' bounds
         {1u << 22, 1024, 1u << 20},  // 4 TiB: the budget at its bound
     };
     for (const Case& c : cases) {
@@ -41,6 +42,8 @@ TEST(CountBudget, DefaultsScaleWithTheMachine) {
         EXPECT_EQ(limits.memory_mib, c.memory_mib) << c.machine_mib;
         EXPECT_EQ(limits.budget_mib, c.budget_mib) << c.machine_mib;
         EXPECT_EQ(limits.seconds, 60u);
+        EXPECT_EQ(limits.renderer_pages, 20000);
+        EXPECT_EQ(limits.wait_seconds, 600u);
     }
 }
 
@@ -63,14 +66,14 @@ TEST(CountBudget, DefaultsOnThisMachine) {
     ASSERT_GT(machine, 0u);
     EXPECT_LE(machine, mem_total_mib() + 1);
     const CountLimits limits = default_count_limits(machine);
-    EXPECT_EQ(limits.memory_mib, std::min<std::uint64_t>(1024, std::max<std::uint64_t>(16, machine / 4)));
-    EXPECT_EQ(limits.budget_mib, std::max<std::uint64_t>(16, machine / 2));
+    EXPECT_EQ(limits.memory_mib, std::min<std::uint64_t>(1024, std::max<std::uint64_t>(64, machine / 4)));
+    EXPECT_EQ(limits.budget_mib, std::max<std::uint64_t>(64, machine / 2));
     std::cout << "this machine: " << machine << " MiB; each count up to " << limits.memory_mib
               << " MiB, all counts " << limits.budget_mib << " MiB\n";
 }
 
 TEST(CountBudget, ReservationScalesWithTheDocument) {
-    const CountLimits server{1024, 60, 4096};
+    const CountLimits server{1024, 60, 4096, 20000, 600};
     struct Case {
         std::uint64_t bytes;
         CountLimits limits;
@@ -88,9 +91,9 @@ TEST(CountBudget, ReservationScalesWithTheDocument) {
         {std::uint64_t{1} << 63, server, {1024, true}},
         // Never more than the ceiling or the whole budget; a ceiling below
         // the floor holds small documents too.
-        {17 * mib, {32, 60, 64}, {32, true}},
-        {1000, {32, 60, 64}, {32, false}},
-        {1024 * mib, {1024, 60, 512}, {512, true}},
+        {17 * mib, {32, 60, 64, 0, 1}, {32, true}},
+        {1000, {32, 60, 64, 0, 1}, {32, false}},
+        {1024 * mib, {1024, 60, 512, 0, 1}, {512, true}},
     };
     for (const Case& c : cases) {
         // The floor of the plain build, whatever this build's.
@@ -117,12 +120,47 @@ TEST_F(BudgetShares, TakenFromWhatIsFreeAllOrNothing) {
     EXPECT_EQ(free_budget_now(path_, 64), 32u);
     const int file = open(path_.c_str(), O_RDWR);
     ASSERT_GE(file, 0);
-    std::atomic<bool> waiting{false};
-    ASSERT_TRUE(take_budget_share(file, 32, 64, waiting));
-    EXPECT_FALSE(waiting.load());
+    bool waited = false;
+    ASSERT_TRUE(take_budget_share(file, 32, 64, [](void* waited) { *static_cast<bool*>(waited) = true; }, &waited));
+    EXPECT_FALSE(waited);
     EXPECT_EQ(free_budget_now(path_, 64), 0u);
     close(file);  // gives this process's locks back
     EXPECT_EQ(free_budget_now(path_, 64), 32u);
+}
+
+// A share is granted in the order the counts asked: a small share that
+// would fit waits behind a larger one that asked first, and is granted
+// after it.
+TEST_F(BudgetShares, GrantedInTheOrderAsked) {
+    BudgetHolder first(path_, 32, 64);
+    BudgetHolder large(path_, 48, 64, BudgetHolder::Wait::no);
+    ASSERT_FALSE(large.holds(1));
+    BudgetHolder small(path_, 16, 64, BudgetHolder::Wait::no);
+    // 32 MiB are free, but the larger share asked first.
+    EXPECT_FALSE(small.holds(1));
+    first.kill_9();
+    ASSERT_TRUE(large.holds(30));
+    ASSERT_TRUE(small.holds(30));
+    EXPECT_EQ(free_budget_now(path_, 64), 0u);
+}
+
+// A count that asked and ended before its turn holds nobody up.
+TEST_F(BudgetShares, AnEndedWaiterLeavesTheLine) {
+    BudgetHolder first(path_, 64, 64);
+    BudgetHolder gone(path_, 64, 64, BudgetHolder::Wait::no);
+    ASSERT_FALSE(gone.holds(1));
+    BudgetHolder next(path_, 16, 64, BudgetHolder::Wait::no);
+    gone.kill_9();
+    first.kill_9();
+    EXPECT_TRUE(next.holds(30));
+}
+
+// Counting a small document escalates past the floor up to the ceiling.
+TEST(CountBudget, EscalationGoesToTheMostACountMayReserve) {
+    EXPECT_EQ(escalated_ceiling(96, {1024, 60, 4096, 0, 1}), 1024u);
+    EXPECT_EQ(escalated_ceiling(96, {1024, 60, 512, 0, 1}), 512u);
+    EXPECT_EQ(escalated_ceiling(1024, {1024, 60, 4096, 0, 1}), 0u);
+    EXPECT_EQ(escalated_ceiling(64, {64, 60, 4096, 0, 1}), 0u);
 }
 
 TEST_F(BudgetShares, GivenBackWhenTheHolderIsKilled) {

@@ -18,8 +18,15 @@ JobState job_of(int copies) {
     return job;
 }
 
+const CountLimits limits{256, 5, 2048, 20000, 600};
+
+PageCount clean(std::int64_t pages) { return PageCount::clean(pages); }
+
+PageCount failed(PageCountFailure failure, std::int64_t claimed, std::int64_t walked = 0) {
+    return PageCount::failed(failure, claimed, walked);
+}
+
 TEST(PageReport, CountedWalkedClaimedOrOnePagePerCopy) {
-    const CountLimits limits{256, 5, 2048};
     struct Case {
         PageCount counted;
         int copies;
@@ -27,41 +34,46 @@ TEST(PageReport, CountedWalkedClaimedOrOnePagePerCopy) {
         std::string warning;
     };
     const Case cases[] = {
-        {{12, PageCountFailure::none, 3}, 2, 24, ""},
+        {clean(12), 2, 24, ""},
         // A count of 0 stands only when the whole tree was read and is empty.
-        {{0, PageCountFailure::none, 0}, 2, 0, ""},
-        {{0, PageCountFailure::memory_ceiling, 1000000}, 2, 2000000,
+        {clean(0), 2, 0, ""},
+        {failed(PageCountFailure::memory_ceiling, 1000000), 2, 2000000,
          "WARNING: page count unknown: counting reached its memory ceiling of 256 MiB; "
          "counted the 1000000 pages the document claims\n"},
-        {{0, PageCountFailure::time_ceiling, 1}, 3, 3,
+        {failed(PageCountFailure::time_ceiling, 1), 3, 3,
          "WARNING: page count unknown: counting reached its time ceiling of 5 s; "
          "counted the 1 page the document claims\n"},
-        {{0, PageCountFailure::time_ceiling, 0}, 3, 3,
+        {failed(PageCountFailure::time_ceiling, 0), 3, 3,
          "WARNING: page count unknown: counting reached its time ceiling of 5 s; counted as one page per copy\n"},
-        {{0, PageCountFailure::damaged, 7}, 1, 7,
+        {failed(PageCountFailure::damaged, 7), 1, 7,
          "WARNING: page count unknown: the document is a damaged PDF; counted the 7 pages the document claims\n"},
         // A count cut short charges the larger of what it walked and what
         // the document claims.
-        {{0, PageCountFailure::time_ceiling, 1, 4200}, 2, 8400,
+        {failed(PageCountFailure::time_ceiling, 1, 4200), 2, 8400,
          "WARNING: page count unknown: counting reached its time ceiling of 5 s; "
          "counted the 4200 pages read before counting stopped\n"},
-        {{0, PageCountFailure::memory_ceiling, 900, 300}, 1, 900,
+        {failed(PageCountFailure::memory_ceiling, 900, 300), 1, 900,
          "WARNING: page count unknown: counting reached its memory ceiling of 256 MiB; "
          "counted the 900 pages the document claims\n"},
-        {{0, PageCountFailure::time_ceiling, 0, 1}, 3, 3,
+        {failed(PageCountFailure::time_ceiling, 0, 1), 3, 3,
          "WARNING: page count unknown: counting reached its time ceiling of 5 s; "
          "counted the 1 page read before counting stopped\n"},
-        {{0, PageCountFailure::budget_wait, 30}, 1, 30,
-         "WARNING: page count unknown: counting waited its time ceiling of 5 s for its share of the count "
-         "budget of 2048 MiB (QVPDF_COUNT_BUDGET_MIB); counted the 30 pages the document claims\n"},
-        {{0, PageCountFailure::not_pdf, 0}, 4, 4,
+        {failed(PageCountFailure::budget_wait, 30), 1, 30,
+         "WARNING: page count unknown: counting waited its ceiling of 600 s (QVPDF_COUNT_WAIT_SECONDS) for its "
+         "share of the count budget of 2048 MiB (QVPDF_COUNT_BUDGET_MIB); counted the 30 pages the document "
+         "claims\n"},
+        {failed(PageCountFailure::budget_wait, 30, 45), 2, 90,
+         "WARNING: page count unknown: counting waited its ceiling of 600 s (QVPDF_COUNT_WAIT_SECONDS) for its "
+         "share of the count budget of 2048 MiB (QVPDF_COUNT_BUDGET_MIB); counted the 45 pages read before "
+         "counting stopped\n"},
+        {failed(PageCountFailure::not_pdf, 0), 4, 4,
          "WARNING: page count unknown: the document is not a PDF; counted as one page per copy\n"},
         // A walk that ended but skipped what it could not read.
-        {{0, PageCountFailure::damaged, 1, 40}, 2, 80,
+        {failed(PageCountFailure::damaged, 1, 40), 2, 80,
          "WARNING: page count unknown: the document is a damaged PDF; counted the 40 pages read\n"},
         // Never more than the scheduler can hold.
-        {{counted_pages_max, PageCountFailure::none, 0}, 999, 2147483647, ""},
-        {{0, PageCountFailure::damaged, counted_pages_max}, 2, 2147483647,
+        {clean(counted_pages_max), 999, 2147483647, ""},
+        {failed(PageCountFailure::damaged, counted_pages_max), 2, 2147483647,
          "WARNING: page count unknown: the document is a damaged PDF; counted the " +
              std::to_string(counted_pages_max) + " pages the document claims\n"},
     };
@@ -76,10 +88,15 @@ TEST(PageReport, CountedWalkedClaimedOrOnePagePerCopy) {
 // what the renderer counts, never what it claims; without a count from the
 // renderer, as above, naming the package.
 TEST(PageReport, AsTheRendererCounts) {
-    const CountLimits limits{256, 5, 2048};
     const auto rendered = [](PageCountFailure failure, std::int64_t claimed, std::int64_t walked,
                              RendererOutcome outcome, std::int64_t pages, std::int32_t status = 0) {
-        return PageCount{0, failure, claimed, walked, outcome, pages, status};
+        PageCount counted = failure == PageCountFailure::none ? PageCount::clean(walked)
+                                                              : PageCount::failed(failure, claimed, walked);
+        counted.renderer = outcome;
+        counted.renderer_pages = pages;
+        counted.renderer_status = status;
+        counted.renderer_memory_mib = 96;
+        return counted;
     };
     struct Case {
         PageCount counted;
@@ -93,7 +110,8 @@ TEST(PageReport, AsTheRendererCounts) {
          "WARNING: the document is a damaged PDF; counted as the renderer counts: 50 pages\n",
          "DEBUG: the renderer (gs) counted 50 pages\n"},
         {rendered(PageCountFailure::damaged, 0, 60, RendererOutcome::counted, 50), 1, 60,
-         "WARNING: the document is a damaged PDF; counted as the renderer counts: 60 pages\n",
+         "WARNING: the document is a damaged PDF; counted the 60 pages the page tree's walk read, more than the "
+         "renderer counts\n",
          "DEBUG: the renderer (gs) counted 50 pages\n"},
         {rendered(PageCountFailure::memory_ceiling, 0, 0, RendererOutcome::counted, 1), 3, 3,
          "WARNING: counting reached its memory ceiling of 256 MiB; counted as the renderer counts: 1 page\n",
@@ -114,9 +132,30 @@ TEST(PageReport, AsTheRendererCounts) {
          "WARNING: page count unknown: the document is a damaged PDF, and the renderer gs (package ghostscript) "
          "could not count it; counted as one page per copy\n",
          "DEBUG: the renderer (gs) gave no count: ended by signal 11\n"},
+        {rendered(PageCountFailure::damaged, 0, 0, RendererOutcome::not_started, 0, 127), 2, 2,
+         "WARNING: page count unknown: the document is a damaged PDF, and the renderer gs (package ghostscript) "
+         "could not start under the 96 MiB ceiling; counted as one page per copy\n",
+         "DEBUG: the renderer (gs) could not start under its memory ceiling\n"},
+        // Read clean by the walk: the larger count stands, and a renderer
+        // that could not count leaves the walk's count, with the job named.
+        {rendered(PageCountFailure::none, 0, 12, RendererOutcome::counted, 12), 2, 24, "", ""},
+        {rendered(PageCountFailure::none, 0, 12, RendererOutcome::counted, 3), 2, 24, "",
+         "DEBUG: the renderer (gs) counted 3 pages\n"},
+        {rendered(PageCountFailure::none, 0, 1, RendererOutcome::counted, 200), 2, 400,
+         "WARNING: the renderer draws more pages than the page tree's walk reads (1 page); counted as the "
+         "renderer counts: 200 pages\n",
+         "DEBUG: the renderer (gs) counted 200 pages\n"},
+        {rendered(PageCountFailure::none, 0, 40, RendererOutcome::time_ceiling, 0, -9), 1, 40,
+         "WARNING: job 17: the renderer gs (package ghostscript) reached the time ceiling of 5 s; counted the 40 "
+         "pages the page tree's walk read\n",
+         "DEBUG: the renderer (gs) was stopped at the time ceiling\n"},
+        {rendered(PageCountFailure::none, 0, 40, RendererOutcome::not_installed, 0, 127), 1, 40,
+         "WARNING: job 17: the renderer gs (package ghostscript) is not installed; counted the 40 pages the page "
+         "tree's walk read\n",
+         "DEBUG: the renderer (gs) is not on the PATH\n"},
     };
     for (const Case& c : cases) {
-        const PageReport report = report_page_count(c.counted, job_of(c.copies), limits);
+        const PageReport report = report_page_count(c.counted, job_of(c.copies), limits, "17");
         EXPECT_EQ(report.pages, c.pages) << c.warning;
         EXPECT_EQ(report.warning, c.warning);
         EXPECT_EQ(report.debug, c.debug);
@@ -125,45 +164,57 @@ TEST(PageReport, AsTheRendererCounts) {
 
 TEST(CountLimits, FromTheEnvironment) {
     struct Case {
-        const char* memory;
-        const char* seconds;
-        std::uint64_t memory_mib;
-        std::uint32_t limit_seconds;
+        CountSettingValues values;
+        CountLimits expected;
         std::vector<std::string> warnings;
-        const char* budget = nullptr;
-        std::uint64_t budget_mib = 4096;
     };
+    const CountLimits defaults{1024, 60, 4096, 20000, 600};
+    const auto with = [&](auto change) {
+        CountLimits limits = defaults;
+        change(limits);
+        return limits;
+    };
+    const std::string memory_bounds = " not applied: it must be a whole number from 64 to 1048576; ";
+    const std::string second_bounds = " not applied: it must be a whole number from 1 to 86400; ";
     const Case cases[] = {
-        {nullptr, nullptr, 1024, 60, {}},
-        {"64", "2", 64, 2, {}},
-        {"16", "86400", 16, 86400, {}},
-        {"1048576", "1", 1048576, 1, {}},
-        {"15", "0", 1024, 60,
-         {"WARNING: QVPDF_COUNT_MEMORY_MIB=15 not applied: it must be a whole number from 16 to 1048576; 1024 is used",
-          "WARNING: QVPDF_COUNT_SECONDS=0 not applied: it must be a whole number from 1 to 86400; 60 is used"}},
-        {"", "-5", 1024, 60,
-         {"WARNING: QVPDF_COUNT_MEMORY_MIB= not applied: it must be a whole number from 16 to 1048576; 1024 is used",
-          "WARNING: QVPDF_COUNT_SECONDS=-5 not applied: it must be a whole number from 1 to 86400; 60 is used"}},
-        {"2G", "99999999999999999999999", 1024, 60,
-         {"WARNING: QVPDF_COUNT_MEMORY_MIB=... not applied: it must be a whole number from 16 to 1048576; 1024 is used",
-          "WARNING: QVPDF_COUNT_SECONDS=... not applied: it must be a whole number from 1 to 86400; 60 is used"}},
-        // The budget, with the memory ceiling's bounds.
-        {nullptr, nullptr, 1024, 60, {}, "64", 64},
-        {"4096", nullptr, 4096, 60, {}, "1048576", 1048576},
-        {nullptr, nullptr, 1024, 60,
-         {"WARNING: QVPDF_COUNT_BUDGET_MIB=8 not applied: it must be a whole number from 16 to 1048576; 4096 is used"},
-         "8", 4096},
-        {nullptr, nullptr, 1024, 60,
-         {"WARNING: QVPDF_COUNT_BUDGET_MIB=... not applied: it must be a whole number from 16 to 1048576; 4096 is "
-          "used"},
-         "half", 4096},
+        {{}, defaults, {}},
+        {{"64", "2"}, with([](CountLimits& l) { l.memory_mib = 64, l.seconds = 2; }), {}},
+        {{"1048576", "86400", "1048576", "0", "1"},
+         with([](CountLimits& l) {
+             l.memory_mib = 1048576, l.seconds = 86400, l.budget_mib = 1048576, l.renderer_pages = 0,
+             l.wait_seconds = 1;
+         }),
+         {}},
+        // The renderer's share of documents and the wait's bound.
+        {{nullptr, nullptr, nullptr, "100000000", "86400"},
+         with([](CountLimits& l) { l.renderer_pages = 100000000, l.wait_seconds = 86400; }),
+         {}},
+        {{nullptr, nullptr, nullptr, "100000001", "0"}, defaults,
+         {"WARNING: QVPDF_COUNT_RENDERER_PAGES=100000001 not applied: it must be a whole number from 0 to "
+          "100000000; 20000 is used",
+          "WARNING: QVPDF_COUNT_WAIT_SECONDS=0" + second_bounds + "600 is used"}},
+        // Below the lowest ceiling neither reader can work.
+        {{"16", "0"}, defaults,
+         {"WARNING: QVPDF_COUNT_MEMORY_MIB=16" + memory_bounds + "1024 is used",
+          "WARNING: QVPDF_COUNT_SECONDS=0" + second_bounds + "60 is used"}},
+        // A refused value is shown as it was written, on one line.
+        {{"", "-5", "200M"}, defaults,
+         {"WARNING: QVPDF_COUNT_MEMORY_MIB=" + memory_bounds + "1024 is used",
+          "WARNING: QVPDF_COUNT_SECONDS=-5" + second_bounds + "60 is used",
+          "WARNING: QVPDF_COUNT_BUDGET_MIB=200M" + memory_bounds + "4096 is used"}},
+        {{"2G\n", "99999999999999999999999999999999999999999999"}, defaults,
+         {"WARNING: QVPDF_COUNT_MEMORY_MIB=2G?" + memory_bounds + "1024 is used",
+          "WARNING: QVPDF_COUNT_SECONDS=9999999999999999999999999999999999999999..." + second_bounds +
+              "60 is used"}},
     };
     for (const Case& c : cases) {
         // On a machine of 8 GiB.
-        const CountLimitsSetting setting = read_count_limits(8192, c.memory, c.seconds, c.budget);
-        EXPECT_EQ(setting.limits.memory_mib, c.memory_mib);
-        EXPECT_EQ(setting.limits.budget_mib, c.budget_mib);
-        EXPECT_EQ(setting.limits.seconds, c.limit_seconds);
+        const CountLimitsSetting setting = read_count_limits(8192, c.values);
+        EXPECT_EQ(setting.limits.memory_mib, c.expected.memory_mib);
+        EXPECT_EQ(setting.limits.budget_mib, c.expected.budget_mib);
+        EXPECT_EQ(setting.limits.seconds, c.expected.seconds);
+        EXPECT_EQ(setting.limits.renderer_pages, c.expected.renderer_pages);
+        EXPECT_EQ(setting.limits.wait_seconds, c.expected.wait_seconds);
         EXPECT_EQ(setting.warnings, c.warnings);
     }
 }
