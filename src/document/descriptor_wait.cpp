@@ -8,13 +8,14 @@
 
 Readiness wait_readable(int fd, CountClock::time_point deadline) {
     for (;;) {
+        // What is there already is read even once the deadline has passed.
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - CountClock::now());
-        if (left.count() <= 0) return Readiness::timed_out;
         struct pollfd ready {fd, POLLIN, 0};
         // In slices, so that a clock that jumps never stretches the wait.
-        const int polled = poll(&ready, 1, static_cast<int>(std::min<long long>(left.count(), 60'000)));
+        const int polled = poll(&ready, 1, static_cast<int>(std::clamp<long long>(left.count(), 0, 60'000)));
         if (polled > 0) return Readiness::readable;
         if (polled < 0 && errno != EINTR) return Readiness::failed;
+        if (left.count() <= 0) return Readiness::timed_out;
     }
 }
 

@@ -858,15 +858,15 @@ TEST_F(PageAccounting, EncryptedDocuments) {
     EXPECT_EQ(print(owner_only, "2").err, "PAGE: 1 4\n");
 }
 
-// The server's count budget, 64 MiB here. A document of 17 MiB needs more
-// than the floor: under a ceiling of 32 MiB its count reserves 32 MiB, so two
+// The server's count budget, 128 MiB here. A document of 17 MiB needs more
+// than the floor: under a ceiling of 64 MiB its count reserves 64 MiB, so two
 // such counts fit and a third waits. Counts that hold their shares for as
 // long as a test needs are processes of the test's own that take them as a
 // count does.
 class CountBudget : public PageAccounting {
 protected:
     CountBudget() {
-        env_ = {{"QVPDF_COUNT_MEMORY_MIB", "32"}, {"QVPDF_COUNT_BUDGET_MIB", "64"}, {"QVPDF_COUNT_SECONDS", "60"}};
+        env_ = {{"QVPDF_COUNT_MEMORY_MIB", "64"}, {"QVPDF_COUNT_BUDGET_MIB", "128"}, {"QVPDF_COUNT_SECONDS", "60"}};
     }
     void SetUp() override {
         // The sanitizers' floor is the former ceiling: a document that
@@ -874,34 +874,59 @@ protected:
         // tested under the sanitizers too (count_budget_tests).
         if (reservation_floor_mib > 96) GTEST_SKIP() << "small documents do not reserve under the sanitizers";
     }
-    // Three pages and a stream of 17 MiB that no page uses.
-    std::string large_document() {
-        const std::string padded = pdf_of({"<< /Type /Catalog /Pages 2 0 R >>",
-                                     "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 >>",
-                                     "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] >>",
-                                     "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] >>",
-                                     "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] >>",
-                                     "<< /Length " + std::to_string(17 << 20) + " >>\nstream\n" +
-                                         std::string(17 << 20, 'x') + "\nendstream"});
-        return file("large.pdf", padded);
+    // `pages` pages and a stream of 17 MiB that no page uses; the tree
+    // `below_root` under the root when given.
+    std::string large_document(int pages = 3, const std::string& below_root = "") {
+        std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>", ""};
+        std::string kids;
+        for (int i = 0; i < pages; ++i) {
+            kids += std::to_string(i + 4) + " 0 R ";
+            objects.push_back("<< /Type /Page /Parent 3 0 R /MediaBox [0 0 595 842] >>");
+        }
+        objects[1] = "<< /Type /Pages /Kids [3 0 R] /Count " + std::to_string(pages) + " >>";
+        objects.insert(objects.begin() + 2, "<< /Type /Pages /Parent 2 0 R /Kids [" + kids + "] /Count " +
+                                                std::to_string(pages) + below_root + " >>");
+        objects.push_back("<< /Length " + std::to_string(17 << 20) + " >>\nstream\n" + std::string(17 << 20, 'x') +
+                          "\nendstream");
+        return file("large.pdf", pdf_of(objects));
     }
 };
 
+// `pages` pages whose page tree node also holds an array of `arrays` empty
+// arrays: a clean document of a few MB whose walk needs more memory than
+// the floor from about a million arrays on (about 300 bytes an array).
+std::string floor_breaking_pdf(int pages, int arrays) {
+    std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>", ""};
+    std::string kids;
+    for (int i = 0; i < pages; ++i) {
+        kids += std::to_string(i + 4) + " 0 R ";
+        objects.push_back("<< /Type /Page /Parent 3 0 R /MediaBox [0 0 595 842] >>");
+    }
+    std::string padding;
+    for (int i = 0; i < arrays; ++i) padding += "[]";
+    objects[1] = "<< /Type /Pages /Kids [3 0 R] /Count " + std::to_string(pages) + " >>";
+    objects.insert(objects.begin() + 2, "<< /Type /Pages /Parent 2 0 R /Kids [" + kids + "] /Count " +
+                                            std::to_string(pages) + " /Padding [" + padding + "] >>");
+    return pdf_of(objects);
+}
+
+// A count that has to wait says so (INFO, which lpstat -p shows), and takes
+// its share once one is given back; meanwhile it holds none of the budget.
 TEST_F(CountBudget, TheThirdCountWaitsUntilAShareIsGivenBack) {
     const std::string large = large_document();
-    BudgetHolder first(budget_file_, 32, 64);
+    BudgetHolder first(budget_file_, 64, 128);
     // One share beside another: counted at once.
     EXPECT_EQ(print(large, "2").err, "PAGE: 1 6\n");
-    BudgetHolder second(budget_file_, 32, 64);
+    BudgetHolder second(budget_file_, 64, 128);
     bool waited = false;
-    std::uint64_t free_while_waiting = 64;
+    std::uint64_t free_while_waiting = 128;
     ProcessOptions job;
     job.args = {filter, "17", "alice", "report", "2", "", large};
     job.env = {{"PPD", ppd}, {budget_variable, budget_file_}};
     job.env.insert(job.env.end(), env_.begin(), env_.end());
     job.while_running = [&](int, int) {
         waited = wait_until([&] { return someone_waits_for(budget_file_); });
-        free_while_waiting = free_budget_now(budget_file_, 64);
+        free_while_waiting = free_budget_now(budget_file_, 128);
         // Killed as the out-of-memory killer kills: its share is free at
         // once, and the waiting count takes it.
         first.kill_9();
@@ -910,45 +935,63 @@ TEST_F(CountBudget, TheThirdCountWaitsUntilAShareIsGivenBack) {
     EXPECT_TRUE(waited) << "the third count waits for the budget";
     EXPECT_EQ(free_while_waiting, 0u) << "a waiting count holds no part of the budget";
     EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.err, "PAGE: 1 6\n");
+    int debug_lines = 0;
+    EXPECT_EQ(without_debug(result.err, &debug_lines), "INFO: waiting for 64 MiB of counting memory\nPAGE: 1 6\n");
+    EXPECT_NE(result.err.find("DEBUG: the count waited "), std::string::npos) << result.err;
 }
 
-TEST_F(CountBudget, ACountThatWaitsPastItsTimeCeilingFallsBack) {
-    const std::string large = large_document();
-    const BudgetHolder whole(budget_file_, 64, 64);
-    env_.back() = {"QVPDF_COUNT_SECONDS", "1"};
-    EXPECT_EQ(print(large, "2").err,
-              "WARNING: page count unknown: counting waited its time ceiling of 1 s for its share of the count "
-              "budget of 64 MiB (QVPDF_COUNT_BUDGET_MIB); counted as one page per copy\nPAGE: 1 2\n");
+// Waiting never lowers a charge: a count that waits past its bound is
+// charged what a reading under the floor made of the document meanwhile,
+// its whole count where that reading read it all, and at least what it
+// claims where it could not.
+TEST_F(CountBudget, ACountThatWaitsPastItsBoundKeepsItsCharge) {
+    const BudgetHolder whole(budget_file_, 128, 128);
+    env_.emplace_back("QVPDF_COUNT_WAIT_SECONDS", "1");
+    EXPECT_EQ(without_debug(print(large_document(), "2").err), "INFO: waiting for 64 MiB of counting memory\nPAGE: 1 6\n");
+
+    // A tree the floor cannot read: the 40 pages claimed. The renderer,
+    // which would count under the share, does not run without it.
+    std::string padding;
+    for (int i = 0; i < 1200000; ++i) padding += "[]";
+    const std::string err = without_debug(print(large_document(40, " /Padding [" + padding + "]"), "2").err);
+    EXPECT_EQ(err, "INFO: waiting for 64 MiB of counting memory\n"
+                   "WARNING: page count unknown: counting waited its ceiling of 1 s (QVPDF_COUNT_WAIT_SECONDS) for its "
+                   "share of the count budget of 128 MiB (QVPDF_COUNT_BUDGET_MIB); counted the 40 pages the document "
+                   "claims\nPAGE: 1 80\n");
 }
 
-// A small document counts at once, whoever holds the budget, with the floor
-// as its ceiling.
-TEST_F(CountBudget, SmallDocumentsNeverWait) {
-    const BudgetHolder whole(budget_file_, 64, 64);
-    env_ = {{"QVPDF_COUNT_BUDGET_MIB", "64"}, {"QVPDF_COUNT_SECONDS", "60"}};
-#ifdef QVPDF_SANITIZED
-    env_.back().second = "900";
-#endif
-    EXPECT_EQ(print(file("three.pdf", flat_pdf(3, 3)), "2").err, "PAGE: 1 6\n");
-    // The page tree in an object stream that inflates to 256 MiB; on
-    // libqpdf 12 it may read as damage (see above). Under the sanitizers the
-    // floor is the former ceiling, which it may fit in.
-#ifndef QVPDF_SANITIZED
-    const std::string err = print(file("inflating.pdf", object_stream_pdf(256 << 20, 0)), "2").err;
-    // Cut short at the floor, the renderer's count of its one page decides.
-    EXPECT_TRUE(std::regex_match(err, std::regex("DEBUG: the renderer \\(gs\\) counted 1 page\n"
-                                                 "WARNING: (counting reached its memory ceiling of " +
-                                                 std::to_string(reservation_floor_mib) +
-                                                 " MiB|the document is a damaged PDF); counted as the renderer "
-                                                 "counts: 1 page\nPAGE: 1 2\n")))
-        << err;
-#endif
+// A small document counts at once without reserving, whoever holds the
+// budget; one that needs more than the floor is counted again with a
+// reservation, up to the per-count ceiling, which QVPDF_COUNT_MEMORY_MIB
+// sets for every document.
+TEST_F(CountBudget, SmallDocumentsEscalatePastTheFloor) {
+    // The renderer takes minutes over such a node; the walk alone counts.
+    env_ = {{"QVPDF_COUNT_BUDGET_MIB", "8192"}, {"QVPDF_COUNT_SECONDS", "120"}, {"QVPDF_COUNT_RENDERER_PAGES", "0"}};
+    {
+        const BudgetHolder whole(budget_file_, 8192, 8192);
+        EXPECT_EQ(print(file("three.pdf", flat_pdf(3, 3)), "2").err, "PAGE: 1 6\n");
+    }
+    const std::string heavy = file("heavy.pdf", floor_breaking_pdf(2000, 1200000));
+    struct Case {
+        const char* memory_mib;
+        const char* charged;
+    };
+    for (const Case& c : {Case{"1024", "PAGE: 1 6000\n"}, Case{"4096", "PAGE: 1 6000\n"}}) {
+        env_.emplace_back("QVPDF_COUNT_MEMORY_MIB", c.memory_mib);
+        const std::string err = print(heavy, "3").err;
+        EXPECT_EQ(without_debug(err), c.charged) << c.memory_mib;
+        EXPECT_NE(err.find("DEBUG: counting ran out of its " + std::to_string(reservation_floor_mib) +
+                           " MiB; counting again under " + c.memory_mib + " MiB\n"),
+                  std::string::npos)
+            << err;
+        env_.pop_back();
+    }
 }
 
 // Without its lock file the budget cannot hold; the count still does, under
 // its own ceiling, and the job log says so.
 TEST_F(CountBudget, WithoutItsFileTheCountKeepsItsCeiling) {
+    env_.emplace_back("QVPDF_COUNT_RENDERER_PAGES", "0");
     env_.emplace_back(budget_variable, dir_.path() + "/no-such-folder/count-budget");
     EXPECT_EQ(print(large_document(), "2").err,
               "WARNING: the count budget file " + dir_.path() +
