@@ -21,10 +21,10 @@ enum class PageCountFailure : std::int32_t {
 // How the renderer's count went.
 enum class RendererOutcome : std::int32_t {
     not_run,        // not needed: the walk's reading leaves no room for another, or the renderer is turned off
-    counted,        // it counted at least one page
+    counted,        // it counted the pages it draws (none of a document it cannot draw)
     not_installed,  // no gs on the PATH
     not_started,    // gs could not start under its memory ceiling
-    failed,         // it ended without a count of at least one page
+    failed,         // it ended without a count
     time_ceiling,   // it was stopped at the time ceiling
 };
 

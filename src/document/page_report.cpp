@@ -21,8 +21,9 @@ std::uint64_t ceiling_of(std::uint64_t reading_mib, const CountLimits& limits) {
 std::string renderer_failure(const PageCount& counted, const CountLimits& limits) {
     switch (counted.renderer) {
     case RendererOutcome::not_run:
-    case RendererOutcome::counted:
         return "";
+    case RendererOutcome::counted:
+        return "draws no page of it";
     case RendererOutcome::not_installed:
         return "is not installed";
     case RendererOutcome::not_started:
@@ -92,7 +93,9 @@ void report_not_clean(const PageCount& counted, const JobState& job, const Count
                       PageReport& report) {
     const std::int64_t walked = capped(counted.walked_pages);
     const std::string reason = page_count_failure_reason(counted, limits);
-    if (counted.renderer == RendererOutcome::counted) {
+    // A damaged document that the renderer draws nothing of has no count
+    // from it.
+    if (counted.renderer == RendererOutcome::counted && counted.renderer_pages >= 1) {
         const std::int64_t rendered = capped(counted.renderer_pages);
         report.pages = output_pages(std::max(walked, rendered), job);
         report.warning = "WARNING: " + reason +

@@ -18,18 +18,48 @@
 
 #include "document/counting_child.h"
 
-// What gs draws, counted without drawing: see the README's "Page
-// accounting" for why this is what the renderer prints.
+// What gs draws, counted without drawing. Ghostscript draws page i of
+// 1..N (N from pdfpagecount) where .PDFPageInfo finds page i in the page
+// tree, and skips it where it does not; pdfpagecount alone trusts the
+// /Count of the nodes below the root. So the count asks .PDFPageInfo for
+// each i, which reads the tree but no page's content. A portfolio (PDFInfo
+// has /Collection) is drawn as its embedded PDF documents, which gs has
+// copied to scratch files by then: each is counted the same way in its
+// place. Running out of memory is no page that is not found: it stops the
+// count. The same on Ghostscript 10.0 and 10.05.
+namespace {
+constexpr const char* drawn_pages_program =
+    "$error /recordstacks false put "
+    "/qvdrawn { "
+    "$error /errorname //null put runpdfbegin "
+    "$error /errorname get /VMerror eq { /qvdrawn cvx /VMerror signalerror } if "
+    "PDFInfo type /dicttype eq { "
+    "PDFInfo /Collection known { "
+    "PDFInfo /Collection get pdfclose "
+    "0 exch 0 2 2 index length 1 sub { 1 index exch get (r) file qvdrawn 3 -1 roll add exch } for pop "
+    "runpdfend "
+    "} { "
+    "0 0 1 pdfpagecount 1 sub { "
+    "PDFFile exch {.PDFPageInfo} stopped { "
+    "pop pop $error /errorname get /VMerror eq { /qvdrawn cvx /VMerror signalerror } if "
+    "} { pop 1 add } ifelse "
+    "} for runpdfend "
+    "} ifelse "
+    "} { 0 } ifelse "
+    "} def "
+    "(/dev/fd/3) (r) file qvdrawn = quit";
+}  // namespace
+
 const char* const renderer_arguments[] = {
     "gs", "-q", "-dSAFER", "-dNODISPLAY", "-dNOPAUSE", "-dBATCH", "--permit-file-read=/dev/fd/3", "-c",
-    "(/dev/fd/3) (r) file runpdfbegin pdfpagecount = quit", nullptr};
+    drawn_pages_program, nullptr};
 
 std::string renderer_command() {
     std::string command;
     for (const char* const* argument = renderer_arguments; *argument != nullptr; ++argument) {
         const std::string_view text(*argument);
         if (!command.empty()) command += ' ';
-        command += text.find(' ') == std::string_view::npos ? std::string(text) : "\"" + std::string(text) + "\"";
+        command += text.find(' ') == std::string_view::npos ? std::string(text) : "'" + std::string(text) + "'";
     }
     return command;
 }
@@ -158,7 +188,7 @@ void remove_scratch(const std::string& scratch) {
     _exit(write(report, &told, sizeof told) == sizeof told ? 0 : 1);
 }
 
-// The count on the last line of `output`: digits alone, at least 1.
+// The count on the last line of `output`: digits alone; -1 without one.
 std::int64_t count_in(std::string_view output) {
     while (!output.empty() && (output.back() == '\n' || output.back() == '\r' || output.back() == ' ')) {
         output.remove_suffix(1);
@@ -166,7 +196,7 @@ std::int64_t count_in(std::string_view output) {
     const std::size_t line = output.find_last_of('\n');
     if (line != std::string_view::npos) output.remove_prefix(line + 1);
     if (output.empty() || output.size() > 15 || output.find_first_not_of("0123456789") != std::string_view::npos) {
-        return 0;
+        return -1;
     }
     return std::min<std::int64_t>(std::stoll(std::string(output)), counted_pages_max);
 }
@@ -268,7 +298,7 @@ RendererCount RendererReading::result() {
     }
     const int status = told.wait_status;
     counted.status = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
-    if (counted.status == 0 && (counted.pages = count_in(printed)) >= 1) {
+    if (counted.status == 0 && (counted.pages = count_in(printed)) >= 0) {
         counted.outcome = RendererOutcome::counted;
     } else {
         counted.pages = 0;

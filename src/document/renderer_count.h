@@ -14,7 +14,7 @@
 
 struct RendererCount {
     RendererOutcome outcome = RendererOutcome::not_run;
-    std::int64_t pages = 0;   // when counted: at least 1, held at counted_pages_max
+    std::int64_t pages = 0;   // when counted: held at counted_pages_max
     std::int32_t status = 0;  // its exit status, or minus the signal that ended it
 };
 

@@ -475,13 +475,16 @@ TEST_F(PageAccounting, CountsThePagesThePageTreeHolds) {
     // A document cannot shrink its own count by claiming fewer pages.
     EXPECT_EQ(print(file("understated.pdf", flat_pdf(5, 1)), "1").err, "PAGE: 1 5\n");
     EXPECT_EQ(print(file("root-with-parent.pdf", deep_pdf(3, true)), "2").err, "PAGE: 1 2\n");
-    // Deeper than a recursive walk could go on a thread's stack.
-    EXPECT_EQ(print(file("deep.pdf", deep_pdf(50000)), "3").err, "PAGE: 1 3\n");
+    // Deeper than a recursive walk could go on a thread's stack; the
+    // renderer's own recursion gives up on it, and the walk's count stands.
+    const std::string deep = print(file("deep.pdf", deep_pdf(50000)), "3").err;
+    EXPECT_EQ(charged_pages(deep), 3) << deep;
+    EXPECT_EQ(without_debug(deep).find("WARNING: job 17: the renderer gs (package ghostscript) "), 0u) << deep;
 }
 
-// The renderer gets every document not read clean but an empty one, and
-// says so in one DEBUG line; where it cannot count one either, the count
-// falls back.
+// The renderer gets every document not read clean but one that is no PDF
+// (empty, or no %PDF- in its first 1024 bytes), and says so in one DEBUG
+// line; where it cannot count one either, the count falls back.
 TEST_F(PageAccounting, UncountableDocumentsPrintAsOnePagePerCopy) {
     struct Case {
         const char* name;
@@ -490,14 +493,14 @@ TEST_F(PageAccounting, UncountableDocumentsPrintAsOnePagePerCopy) {
         bool renderer_runs;
     };
     const Case cases[] = {
-        {"text.txt", "Quarterly report\nnot a PDF at all\n", "the document is not a PDF", true},
+        {"text.txt", "Quarterly report\nnot a PDF at all\n", "the document is not a PDF", false},
         {"empty.pdf", "", "the document is not a PDF", false},
         {"no-objects.pdf", "%PDF-1.4\nnothing here\n", "the document is a damaged PDF", true},
     };
     for (const Case& c : cases) {
         const ProcessResult result = print(file(c.name, c.content), "3");
         int debug_lines = 0;
-        const std::string renderer = c.renderer_runs ? ", and the renderer gs (package ghostscript) could not count it" : "";
+        const std::string renderer = c.renderer_runs ? ", and the renderer gs (package ghostscript) draws no page of it" : "";
         EXPECT_EQ(without_debug(result.err, &debug_lines),
                   std::string("WARNING: page count unknown: ") + c.reason + renderer +
                       "; counted as one page per copy\nPAGE: 1 3\n")
@@ -534,7 +537,7 @@ TEST_F(PageAccounting, OnlyADocumentWithoutAPageTreeIsDamaged) {
     for (const Case& c : cases) {
         EXPECT_EQ(without_debug(print(file(c.name, c.content), "2").err),
                   std::string("WARNING: page count unknown: the document is a damaged PDF, and the renderer gs "
-                              "(package ghostscript) could not count it; ") +
+                              "(package ghostscript) draws no page of it; ") +
                       c.counted)
             << c.name;
     }
@@ -576,7 +579,7 @@ TEST_F(PageAccounting, DamagedDocumentsCountWhatARendererPrints) {
         // draws none of it. It is charged never below what the renderer
         // draws, and one page per copy.
         const bool loop = std::string(c.name) == "loop-to-root.pdf";
-        if (loop && err.find("could not count it") != std::string::npos) {
+        if (loop && err.find("draws no page of it") != std::string::npos) {
             EXPECT_GE(charged_pages(err), 2 * std::max(pages_the_renderer_draws(path), 1LL)) << c.name << ": " << err;
             continue;
         }
@@ -704,35 +707,65 @@ TEST_F(PageAccounting, MutantsAreNeverChargedBelowTheRenderer) {
     }
 }
 
-// The renderer starts only for a document not read clean, and without it
-// the count falls back to what is known, naming the package.
-TEST_F(PageAccounting, RendererOnlyForDocumentsNotReadClean) {
+// The renderer counts every PDF whose walk finds at most
+// QVPDF_COUNT_RENDERER_PAGES pages (0: none), and a larger one only where
+// its structure leaves another reader room for other objects; never a
+// document that is no PDF. Without it the count falls back to what is
+// known, naming the package.
+TEST_F(PageAccounting, TheRendererCountsEverySmallDocument) {
     const std::string renderer = installed_renderer();
     ASSERT_FALSE(renderer.empty()) << "gs is not installed";
     const std::string bin = dir_.path() + "/bin";
     const std::string runs = dir_.path() + "/runs";
     write_renderer(bin, runs, "exec '" + renderer + "' \"$@\"");
-    env_ = {{"PATH", bin + ":" + std::getenv("PATH")}};
-
+    const std::string path = bin + ":" + std::getenv("PATH");
     const std::string clean = file("clean.pdf", flat_pdf(3, 3));
-    EXPECT_EQ(print(clean, "2").err, "PAGE: 1 6\n");
-    EXPECT_EQ(print(clean, "2", "", true).err, "PAGE: 1 6\n");
-    EXPECT_EQ(print(sample_pdf, "1").err, "PAGE: 1 1\n");
-    EXPECT_TRUE(renderer_runs(runs).empty()) << "the renderer ran for a clean document";
+    const std::string twenty = file("twenty.pdf", flat_pdf(20, 20));
+    // libqpdf counts offsets from the header and reads it clean; Ghostscript
+    // counts them from the file's first byte.
+    const std::string after_junk = file("after-junk.pdf", std::string(700, ' ') + flat_pdf(20, 20));
+    struct Case {
+        const char* what;
+        std::string document;
+        const char* renderer_pages;
+        bool renderer_runs;
+    };
+    const Case cases[] = {
+        {"a clean small document", clean, nullptr, true},
+        {"the sample", sample_pdf, nullptr, true},
+        {"a clean document above the renderer's share", twenty, "10", false},
+        {"bytes before the header above the renderer's share", after_junk, "10", true},
+        {"the second reader turned off", clean, "0", false},
+        {"no PDF", file("text.pdf", "Quarterly report\n"), nullptr, false},
+    };
+    for (const Case& c : cases) {
+        env_ = {{"PATH", path}};
+        if (c.renderer_pages != nullptr) env_.emplace_back("QVPDF_COUNT_RENDERER_PAGES", c.renderer_pages);
+        std::filesystem::remove_all(runs);
+        std::filesystem::create_directories(runs);
+        const std::string err = print(c.document, "2").err;
+        EXPECT_EQ(renderer_runs(runs).size(), c.renderer_runs ? 1u : 0u) << c.what << ": " << err;
+        EXPECT_EQ(err.find("WARNING"), err.find("not a PDF") == std::string::npos ? std::string::npos
+                                                                                  : err.find("WARNING"))
+            << c.what << ": " << err;
+    }
 
+    env_ = {{"PATH", path}};
     std::string missing_kid = flat_pdf(5, 5);
     missing_kid.replace(missing_kid.find("] /Count"), 1, "9 0 R]");
     const std::string damaged = file("missing-kid.pdf", missing_kid);
     EXPECT_EQ(print(damaged, "2").err, "DEBUG: the renderer (gs) counted 5 pages\n"
                                        "WARNING: the document is a damaged PDF; counted as the renderer counts: "
                                        "5 pages\nPAGE: 1 10\n");
-    EXPECT_EQ(renderer_runs(runs).size(), 1u);
 
     env_ = {{"PATH", "/nonexistent"}};
     EXPECT_EQ(print(damaged, "2").err, "DEBUG: the renderer (gs) is not on the PATH\n"
                                        "WARNING: page count unknown: the document is a damaged PDF, and the "
                                        "renderer gs (package ghostscript) is not installed; counted the 5 pages "
                                        "read\nPAGE: 1 10\n");
+    EXPECT_EQ(print(clean, "2").err, "DEBUG: the renderer (gs) is not on the PATH\n"
+                                     "WARNING: job 17: the renderer gs (package ghostscript) is not installed; "
+                                     "counted the 3 pages the page tree's walk read\nPAGE: 1 6\n");
 }
 
 // A renderer that does not finish is stopped at its own time ceiling, and
@@ -785,7 +818,7 @@ TEST_F(PageAccounting, CountingChildEndsWithTheFilter) {
                                                            {"<< /Type /Page /MediaBox [0 0 595 842] >>"}));
     const std::string stream = dir_.path() + "/stream.prn";  // read by nobody
     // Not under the sanitizers, where small documents' floor is higher.
-    const bool reserves = count_reservation(std::filesystem::file_size(slow), {1024, 600, 1024}).from_budget;
+    const bool reserves = count_reservation(std::filesystem::file_size(slow), {1024, 600, 1024, 0, 600}).from_budget;
     for (const int signal_number : {SIGTERM, SIGKILL}) {
         ProcessOptions job;
         // A process group of its own, led by the filter.
@@ -853,7 +886,7 @@ TEST_F(PageAccounting, EncryptedDocuments) {
     const ProcessResult result = print(locked, "2");
     EXPECT_EQ(without_debug(result.err),
               "WARNING: page count unknown: the document is encrypted with a password, and the renderer gs "
-              "(package ghostscript) could not count it; counted as one page per copy\nPAGE: 1 2\n");
+              "(package ghostscript) draws no page of it; counted as one page per copy\nPAGE: 1 2\n");
     EXPECT_EQ(result.err.find("secret"), std::string::npos);
     EXPECT_EQ(print(owner_only, "2").err, "PAGE: 1 4\n");
 }

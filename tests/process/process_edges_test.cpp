@@ -109,10 +109,8 @@ TEST_F(ProcessEdges, NothingUnsentReportedAsSentAndNothingLeft) {
 
     const std::string pdf = read_file(sample_pdf);
     const std::string not_pdf = "WARNING: page count unknown: the document is not a PDF; counted as one page per copy\n";
-    // A document of some bytes goes to the renderer, which finds no pages.
-    const std::string not_pdf_to_renderer = "DEBUG: the renderer (gs) gave no count: exit status 0\n"
-                                            "WARNING: page count unknown: the document is not a PDF, and the renderer "
-                                            "gs (package ghostscript) could not count it; counted as one page per copy\n";
+    // A document without a PDF header never starts the renderer.
+    const std::string not_pdf_to_renderer = not_pdf;
     const std::string changed = "ERROR: the document changed size while it was sent (8388608 bytes announced); "
                                 "the job is not printed whole\n";
     const Edge edges[] = {
