@@ -167,12 +167,15 @@ void PageCounter::count_with_renderer(PageCount& counted, bool may_count_again) 
         renderer_ = std::make_unique<RendererReading>(fd_, memory_mib_, plan_.limits.seconds, plan_.scratch_parent,
                                                       scratch_file_bytes(plan_.document_bytes));
     };
+    // Where the walk read the whole tree, gs stops as soon as it tells that
+    // it draws no more.
+    const std::int64_t walk_pages = counted.failure == PageCountFailure::none ? counted.pages : -1;
     if (!renderer_) start();
-    RendererCount rendered = renderer_->result();
+    RendererCount rendered = renderer_->result(walk_pages);
     const bool failed = rendered.outcome == RendererOutcome::failed || rendered.outcome == RendererOutcome::not_started;
     if (failed && may_count_again && renderer_->memory_mib() < memory_mib_) {
         start();
-        rendered = renderer_->result();
+        rendered = renderer_->result(walk_pages);
     }
     counted.renderer = rendered.outcome;
     counted.renderer_pages = rendered.pages;

@@ -63,6 +63,12 @@ std::string renderer_debug(const PageCount& counted) {
 
 std::int64_t capped(std::int64_t pages) { return std::min(pages, counted_pages_max); }
 
+// The pages a renderer stopped at its time ceiling had found: fewer than it
+// draws, and none from one that ended otherwise without a count.
+std::int64_t renderer_found(const PageCount& counted) {
+    return counted.renderer == RendererOutcome::time_ceiling ? capped(std::max<std::int64_t>(counted.renderer_pages, 0)) : 0;
+}
+
 // A document the walk read clean.
 void report_clean(const PageCount& counted, const JobState& job, const CountLimits& limits,
                   const std::string& job_id, PageReport& report) {
@@ -72,7 +78,8 @@ void report_clean(const PageCount& counted, const JobState& job, const CountLimi
         return;
     }
     if (counted.renderer != RendererOutcome::counted) {
-        report.pages = output_pages(walked, job);
+        // A renderer stopped at its ceiling still adds what it had found.
+        report.pages = output_pages(std::max(walked, renderer_found(counted)), job);
         report.warning = "WARNING: " + (job_id.empty() ? std::string() : "job " + job_id + ": ") + renderer_name +
                          renderer_failure(counted, limits) + "; counted the " + pages_text(walked) +
                          " the page tree's walk read\n";
@@ -105,10 +112,12 @@ void report_not_clean(const PageCount& counted, const JobState& job, const Count
                          "\n";
         return;
     }
-    // The most that is known: the pages walked, or the /Count the document
-    // claims, whichever is larger.
+    // The most that is known: the pages walked or found by a renderer
+    // stopped at its ceiling, or the /Count the document claims, whichever
+    // is larger.
     const std::int64_t claimed = capped(counted.claimed_pages);
-    const std::int64_t known = std::max(walked, claimed);
+    const std::int64_t found = std::max(walked, renderer_found(counted));
+    const std::int64_t known = std::max(found, claimed);
     const bool cut_short = counted.failure == PageCountFailure::memory_ceiling ||
                            counted.failure == PageCountFailure::time_ceiling ||
                            counted.failure == PageCountFailure::budget_wait;
@@ -116,7 +125,7 @@ void report_not_clean(const PageCount& counted, const JobState& job, const Count
     if (known >= 1) {
         report.pages = output_pages(known, job);
         what_counted = "counted the " + pages_text(known) +
-                       (walked < claimed ? " the document claims"
+                       (found < claimed ? " the document claims"
                                          : cut_short ? " read before counting stopped" : " read");
     } else {
         report.pages = uncounted_output_pages(job.settings);

@@ -19,35 +19,41 @@
 #include "document/counting_child.h"
 
 // What gs draws, counted without drawing. Ghostscript draws page i of
-// 1..N (N from pdfpagecount) where .PDFPageInfo finds page i in the page
+// 1..N, N its pdfpagecount, where .PDFPageInfo finds page i in the page
 // tree, and skips it where it does not; pdfpagecount alone trusts the
 // /Count of the nodes below the root. So the count asks .PDFPageInfo for
-// each i, which reads the tree but no page's content. A portfolio (PDFInfo
-// has /Collection) is drawn as its embedded PDF documents, which gs has
-// copied to scratch files by then: each is counted the same way in its
-// place. Running out of memory is no page that is not found: it stops the
-// count. The same on Ghostscript 10.0 and 10.05.
+// each i, which reads the tree but no page's content; as gs never draws
+// more than N pages of a document, it first prints "at most N", and the
+// filter stops it there where the walk counted N or more. Every 4096 pages
+// it prints the pages found so far: a count stopped at its ceiling still
+// tells them. A portfolio (PDFInfo has /Collection) is drawn as its
+// embedded PDF documents, which gs has copied to scratch files by then:
+// each is counted the same way in its place. Running out of memory is no
+// page that is not found: it stops the count. The same on Ghostscript 10.0
+// and 10.05.
 namespace {
 constexpr const char* drawn_pages_program =
     "$error /recordstacks false put "
+    "/qvvm { $error /errorname get /VMerror eq { /qvdrawn cvx /VMerror signalerror } if } def "
+    "/qvexact { "
+    "0 0 1 pdfpagecount 1 sub { "
+    "dup 4095 and 4095 eq { 1 index = flush } if "
+    "PDFFile exch {.PDFPageInfo} stopped { pop pop qvvm } { pop 1 add } ifelse "
+    "} for "
+    "} def "
     "/qvdrawn { "
-    "$error /errorname //null put runpdfbegin "
-    "$error /errorname get /VMerror eq { /qvdrawn cvx /VMerror signalerror } if "
+    "exch $error /errorname //null put runpdfbegin qvvm "
     "PDFInfo type /dicttype eq { "
     "PDFInfo /Collection known { "
-    "PDFInfo /Collection get pdfclose "
-    "0 exch 0 2 2 index length 1 sub { 1 index exch get (r) file qvdrawn 3 -1 roll add exch } for pop "
-    "runpdfend "
+    "pop PDFInfo /Collection get pdfclose "
+    "0 exch 0 2 2 index length 1 sub { 1 index exch get (r) file false qvdrawn 3 -1 roll add exch } for pop "
     "} { "
-    "0 0 1 pdfpagecount 1 sub { "
-    "PDFFile exch {.PDFPageInfo} stopped { "
-    "pop pop $error /errorname get /VMerror eq { /qvdrawn cvx /VMerror signalerror } if "
-    "} { pop 1 add } ifelse "
-    "} for runpdfend "
+    "{ (at most ) print pdfpagecount = flush } if qvexact "
     "} ifelse "
-    "} { 0 } ifelse "
+    "runpdfend "
+    "} { pop 0 } ifelse "
     "} def "
-    "(/dev/fd/3) (r) file qvdrawn = quit";
+    "(/dev/fd/3) (r) file true qvdrawn = quit";
 }  // namespace
 
 const char* const renderer_arguments[] = {
@@ -188,29 +194,65 @@ void remove_scratch(const std::string& scratch) {
     _exit(write(report, &told, sizeof told) == sizeof told ? 0 : 1);
 }
 
-// The count on the last line of `output`: digits alone; -1 without one.
-std::int64_t count_in(std::string_view output) {
-    while (!output.empty() && (output.back() == '\n' || output.back() == '\r' || output.back() == ' ')) {
-        output.remove_suffix(1);
+// What gs prints: "at most N" first, then the pages found so far, one
+// whole number a line, the last its count.
+class RendererOutput {
+public:
+    // Takes what was read. A line too long to be a number is none (gs may
+    // print messages of its own there).
+    void add(std::string_view bytes) {
+        for (const char c : bytes) {
+            if (c != '\n') {
+                if (line_.size() < line_max) line_ += c;
+                continue;
+            }
+            take_line();
+        }
     }
-    const std::size_t line = output.find_last_of('\n');
-    if (line != std::string_view::npos) output.remove_prefix(line + 1);
-    if (output.empty() || output.size() > 15 || output.find_first_not_of("0123456789") != std::string_view::npos) {
-        return -1;
+    std::int64_t bound() const { return bound_; }      // -1 until told
+    std::int64_t last() const { return last_; }        // -1 until told
+    std::int64_t count() {
+        if (!line_.empty()) take_line();
+        return last_;
     }
-    return std::min<std::int64_t>(std::stoll(std::string(output)), counted_pages_max);
-}
 
-// Reads what gs prints until it closes its output; false at `deadline`.
-bool read_output(int fd, std::string& kept, CountClock::time_point deadline) {
+private:
+    static constexpr std::size_t line_max = 64;  // longer lines are cut there, and read as no number
+    static std::int64_t number_in(std::string_view text) {
+        while (!text.empty() && (text.back() == '\r' || text.back() == ' ')) text.remove_suffix(1);
+        if (text.empty() || text.size() > 15 || text.find_first_not_of("0123456789") != std::string_view::npos) {
+            return -1;
+        }
+        return std::min<std::int64_t>(std::stoll(std::string(text)), counted_pages_max);
+    }
+    void take_line() {
+        constexpr std::string_view bound_prefix = "at most ";
+        const std::string_view line(line_);
+        if (line.substr(0, bound_prefix.size()) == bound_prefix) {
+            bound_ = number_in(line.substr(bound_prefix.size()));
+        } else if (const std::int64_t number = number_in(line); number >= 0) {
+            last_ = number;
+        }
+        line_.clear();
+    }
+    std::string line_;
+    std::int64_t bound_ = -1;
+    std::int64_t last_ = -1;
+};
+
+enum class Read { ended, bounded, timed_out };
+
+// Reads what gs prints until it closes its output, `deadline`, or it tells
+// a bound of no more than `walk_pages`.
+Read read_output(int fd, RendererOutput& output, std::int64_t walk_pages, CountClock::time_point deadline) {
     char buffer[4096];
     for (;;) {
-        if (wait_readable(fd, deadline) != Readiness::readable) return false;
+        if (walk_pages >= 0 && output.bound() >= 0 && output.bound() <= walk_pages) return Read::bounded;
+        if (wait_readable(fd, deadline) != Readiness::readable) return Read::timed_out;
         const ssize_t got = read(fd, buffer, sizeof buffer);
         if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) return true;
-        kept.append(buffer, static_cast<std::size_t>(got));
-        if (kept.size() > output_kept) kept.erase(0, kept.size() - output_kept);
+        if (got <= 0) return Read::ended;
+        output.add(std::string_view(buffer, static_cast<std::size_t>(got)));
     }
 }
 
@@ -277,16 +319,23 @@ void RendererReading::stop() {
     output_ = report_ = -1;
 }
 
-RendererCount RendererReading::result() {
+RendererCount RendererReading::result(std::int64_t walk_pages) {
     RendererCount counted{RendererOutcome::failed, 0, 0};
     if (guard_ < 0) return counted;
-    std::string printed;
+    RendererOutput output;
+    const Read read = read_output(output_, output, walk_pages, deadline_);
+    if (read == Read::bounded) {
+        // gs draws no more than the walk counted: the walk's count stands.
+        stop();
+        return {RendererOutcome::counted, output.bound(), 0};
+    }
     GuardReport told;
-    if (!read_output(output_, printed, deadline_) ||
-        read_exactly(report_, &told, sizeof told, deadline_) != Readiness::readable) {
+    if (read == Read::timed_out || read_exactly(report_, &told, sizeof told, deadline_) != Readiness::readable) {
         stop();
         counted.outcome = RendererOutcome::time_ceiling;
         counted.status = -SIGKILL;
+        // What it had found when it was stopped: fewer than it draws.
+        counted.pages = std::max<std::int64_t>(output.last(), 0);
         return counted;
     }
     reap();
@@ -298,12 +347,13 @@ RendererCount RendererReading::result() {
     }
     const int status = told.wait_status;
     counted.status = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
-    if (counted.status == 0 && (counted.pages = count_in(printed)) >= 0) {
+    const std::int64_t pages = read == Read::ended ? output.count() : -1;
+    if (counted.status == 0 && pages >= 0) {
         counted.outcome = RendererOutcome::counted;
-    } else {
-        counted.pages = 0;
+        counted.pages = pages;
+    } else if (counted.status == not_started_status) {
         // gs could not load its own library under its memory ceiling.
-        if (counted.status == not_started_status) counted.outcome = RendererOutcome::not_started;
+        counted.outcome = RendererOutcome::not_started;
     }
     return counted;
 }

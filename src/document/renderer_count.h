@@ -14,7 +14,9 @@
 
 struct RendererCount {
     RendererOutcome outcome = RendererOutcome::not_run;
-    std::int64_t pages = 0;   // when counted: held at counted_pages_max
+    // When counted: held at counted_pages_max. At the time ceiling: the
+    // pages found until then, fewer than it draws.
+    std::int64_t pages = 0;
     std::int32_t status = 0;  // its exit status, or minus the signal that ended it
 };
 
@@ -40,8 +42,11 @@ public:
     RendererReading& operator=(const RendererReading&) = delete;
     ~RendererReading();  // stops a run that still goes on
 
-    // Its count, once it has ended or reached its time ceiling.
-    RendererCount result();
+    // Its count, once it has ended or reached its time ceiling; at once
+    // where gs has told that it draws no more than `walk_pages` (-1: the
+    // walk counted nothing), the bound it told. At the time ceiling, the
+    // pages it had found.
+    RendererCount result(std::int64_t walk_pages = -1);
     std::uint64_t memory_mib() const { return memory_mib_; }
 
 private:

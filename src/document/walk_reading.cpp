@@ -112,6 +112,21 @@ PageCountFailure failure_of(const QPDFExc& error) {
     return error.getErrorCode() == qpdf_e_password ? PageCountFailure::encrypted : PageCountFailure::damaged;
 }
 
+// libqpdf 12 checks the page tree once it has mended a cross-reference, and
+// throws where the tree leads back to its root, although the mended
+// cross-reference and trailer are in place: such a document is read on, as
+// libqpdf 11 reads it, damaged (the mending has warned). One that libqpdf
+// could not mend is unreadable.
+std::unique_ptr<QPDF> mended_anyway(std::unique_ptr<QPDF> pdf) {
+    try {
+        if (pdf->anyWarnings() && pdf->getRoot().getKey("/Pages").isDictionary()) return pdf;
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const std::exception&) {
+    }
+    return nullptr;
+}
+
 // `bytes` opened as a PDF; nullptr when libqpdf cannot read it as one. A
 // lost or wrong cross-reference is rebuilt by libqpdf's own recovery, which
 // reads the whole file within the ceilings and warns. A document that needs
@@ -124,13 +139,11 @@ std::unique_ptr<QPDF> open_pdf(std::string_view bytes) {
         pdf->processMemoryFile("document", bytes.data(), bytes.size(), "");
     } catch (const QPDFExc& error) {
         if (error.getErrorCode() == qpdf_e_password) throw;
-        return nullptr;
+        return mended_anyway(std::move(pdf));
     } catch (const std::bad_alloc&) {
         throw;
     } catch (const std::exception&) {
-        // libqpdf 12 checks the page tree while it recovers, and throws
-        // where the tree needed mending.
-        return nullptr;
+        return mended_anyway(std::move(pdf));
     }
     return pdf;
 }
