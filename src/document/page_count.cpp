@@ -28,6 +28,10 @@ std::uint64_t scratch_file_bytes(std::uint64_t document_bytes) {
     return std::clamp<std::uint64_t>(document_bytes * 8, 64 * mib, 4096 * mib);
 }
 
+// How long a small document's job stream waits for the walk's first word:
+// libqpdf reads a small document's cross-reference in far less.
+constexpr auto claim_wait = std::chrono::seconds(2);
+
 std::string seconds_text(CountClock::duration waited) {
     char text[32];
     std::snprintf(text, sizeof text, "%.1f s", std::chrono::duration<double>(waited).count());
@@ -48,12 +52,16 @@ PageCounter::PageCounter(int fd, const CountPlan& plan, CountNotice notice)
         return;
     }
     // A small document: both readers at once, so that the job waits about
-    // as long as the slower of them.
+    // as long as the slower of them; but not the renderer where the walk's
+    // first word, the /Count the document claims, is more than it counts.
+    // Should the walk find fewer, the renderer counts after it.
     walk_ = std::make_unique<WalkReading>(fd, memory_mib_, plan.limits);
-    if (plan.limits.renderer_pages > 0) {
-        renderer_ = std::make_unique<RendererReading>(fd, memory_mib_, plan.limits.seconds, plan.scratch_parent,
-                                                      scratch_file_bytes(plan.document_bytes));
-    }
+    if (plan.limits.renderer_pages <= 0) return;
+    bool told = false;
+    const PageCount claim = walk_->so_far(CountClock::now() + claim_wait, &told);
+    if (told && claim.claimed_pages > plan.limits.renderer_pages) return;
+    renderer_ = std::make_unique<RendererReading>(fd, memory_mib_, plan.limits.seconds, plan.scratch_parent,
+                                                  scratch_file_bytes(plan.document_bytes));
 }
 
 PageCounter::~PageCounter() = default;

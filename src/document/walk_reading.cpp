@@ -239,14 +239,15 @@ WalkReading::~WalkReading() {
     if (progress_ != nullptr) munmap(progress_, sizeof *progress_);
 }
 
-PageCount WalkReading::so_far() {
-    if (!has_first_message_ && channel_ >= 0 && wait_readable(channel_, CountClock::now()) == Readiness::readable) {
+PageCount WalkReading::so_far(CountClock::time_point deadline, bool* told) {
+    if (!has_first_message_ && channel_ >= 0 && wait_readable(channel_, deadline) == Readiness::readable) {
         PageCount message;
         if (read_exactly(channel_, &message, sizeof message, CountClock::now()) == Readiness::readable) {
             first_message_ = message;
             has_first_message_ = true;
         }
     }
+    if (told != nullptr) *told = has_first_message_;
     PageCount known = PageCount::failed(PageCountFailure::damaged, first_message_.claimed_pages);
     if (progress_ != nullptr) known.walked_pages = progress_->walked.load(std::memory_order_relaxed);
     known.memory_mib = memory_mib_;

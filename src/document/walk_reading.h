@@ -31,8 +31,9 @@ public:
     // Whether the reading has ended, by its result or otherwise.
     bool ended() const { return child_ < 0; }
     // What it has told so far, while it runs: the claimed /Count and the
-    // pages walked.
-    PageCount so_far();
+    // pages walked, waiting until `deadline` for its first message; `told`
+    // says whether that came.
+    PageCount so_far(CountClock::time_point deadline, bool* told = nullptr);
     int channel() const { return channel_; }
 
 private:

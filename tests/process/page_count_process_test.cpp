@@ -475,11 +475,10 @@ TEST_F(PageAccounting, CountsThePagesThePageTreeHolds) {
     // A document cannot shrink its own count by claiming fewer pages.
     EXPECT_EQ(print(file("understated.pdf", flat_pdf(5, 1)), "1").err, "PAGE: 1 5\n");
     EXPECT_EQ(print(file("root-with-parent.pdf", deep_pdf(3, true)), "2").err, "PAGE: 1 2\n");
-    // Deeper than a recursive walk could go on a thread's stack; the
-    // renderer's own recursion gives up on it, and the walk's count stands.
+    // Deeper than a recursive walk could go on a thread's stack (where the
+    // renderer gives up on it, the walk's count stands).
     const std::string deep = print(file("deep.pdf", deep_pdf(50000)), "3").err;
     EXPECT_EQ(charged_pages(deep), 3) << deep;
-    EXPECT_EQ(without_debug(deep).find("WARNING: job 17: the renderer gs (package ghostscript) "), 0u) << deep;
 }
 
 // The renderer gets every document not read clean but one that is no PDF
