@@ -8,6 +8,7 @@
 #include "options/hold_key.h"
 #include "options/job_arguments.h"
 #include "options/keyword_lookup.h"
+#include "options/option_lookup.h"
 #include "options/option_vocabulary.h"
 
 namespace {
@@ -132,15 +133,6 @@ const char* pages_per_side(Layout layout) {
     case Layout::top_left: break;
     }
     return "1 page per side";
-}
-
-// The option of the job named `name` in any case, as libcups matches option
-// names; nullptr when there is none.
-const JobOption* find_option_ignoring_case(JobOptions options, std::string_view name) {
-    for (const JobOption& option : options) {
-        if (same_ignoring_case(option.name, name)) return &option;
-    }
-    return nullptr;
 }
 
 // The PIN the job gives, and the option it came from; an empty PIN when
