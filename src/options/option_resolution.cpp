@@ -326,11 +326,11 @@ void report_secure_job_without_key(const JobSettings& settings) {
     }
 }
 
-// The page-ranges option as libcups parsed it (the last one given, quotes
-// undone), written for the page-range parser; empty without one.
-std::string page_range_option(const JobOptionSource& source) {
+// The page-ranges value as libcups parsed it (the last one given, quotes
+// undone, so it may hold spaces); empty without one.
+std::string_view page_range_value(const JobOptionSource& source) {
     const char* value = cupsGetOption("page-ranges", source.count, source.options.get());
-    return value != nullptr ? std::string("page-ranges=") + value : std::string();
+    return value != nullptr ? value : "";
 }
 
 // The scheduler runs the filter for a banner sheet as for a document, with
@@ -405,8 +405,8 @@ int resolve_job_options(char* argv[], JobState& job) {
     const JobOptionSource source{options, option_count, secrets};
     const std::vector<JobOption> pairs = job_option_pairs(source);
 
-    const std::string ranges = page_range_option(source);
-    const bool ranges_accepted = parse_page_ranges(ranges.c_str(), job.page_ranges) >= 0;
+    const std::string_view ranges = page_range_value(source);
+    const bool ranges_accepted = parse_page_ranges(ranges, job.page_ranges) >= 0;
     QueueFacts queue;
     if (ranges_accepted) {
         job.settings.copies = parse_copies(argv[4]);
@@ -436,7 +436,7 @@ int resolve_job_options(char* argv[], JobState& job) {
     if (is_banner_sheet()) print_as_banner_sheet(job.settings);
     if (!ranges_accepted) {
         const bool held = job.settings.job_type != JobType::normal;
-        std::fputs(rejected_page_ranges_warning(ranges.c_str(), job.page_ranges, job.settings.copies, held).c_str(),
+        std::fputs(rejected_page_ranges_warning(ranges, job.page_ranges, job.settings.copies, held).c_str(),
                    stderr);
         return resolution_bad_page_ranges;
     }
