@@ -1,27 +1,23 @@
-// Any option text: the parser stays inside its list and leaves it in one of
+// Any page-ranges value, blanks included, and any option text the value is
+// looked for in: the parser stays inside its list and leaves it in one of
 // its shapes, with the ranges ascending.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "options/page_ranges.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const std::string options(reinterpret_cast<const char*>(data), size);  // zero-terminated by c_str
-    PageRangeList list;
-    const PageRangeStatus status = parse_page_range_option(options.c_str(), list);
-    if (status == PageRangeStatus::out_of_memory) return 0;
+namespace {
 
+// `list` as the parser of a value of `value_length` bytes may leave it.
+void check_shape(const PageRangeList& list, std::size_t value_length) {
     if (list.count == 0) {
         if (list.entries) std::abort();
-        return 0;
+        return;
     }
-    const char* key = std::strstr(options.c_str(), "page-ranges=");
-    if (key == nullptr) std::abort();
-    const std::size_t value_length = std::strcspn(key + 12, " ");
     if (static_cast<std::size_t>(list.count) > value_length + 1) std::abort();
-
     std::int32_t previous_upper = -1;
     for (std::int32_t i = 0; i < list.count; ++i) {
         const PageRange& entry = list.entries[i];
@@ -34,5 +30,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (entry.lower <= previous_upper) std::abort();
         previous_upper = entry.upper;
     }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string text(reinterpret_cast<const char*>(data), size);  // zero-terminated by c_str
+
+    PageRangeList as_value;
+    if (parse_page_range_value(text, as_value) != PageRangeStatus::out_of_memory) check_shape(as_value, size);
+
+    PageRangeList in_options;
+    if (parse_page_range_option(text.c_str(), in_options) == PageRangeStatus::out_of_memory) return 0;
+    if (in_options.count == 0) {
+        check_shape(in_options, 0);
+        return 0;
+    }
+    const char* key = std::strstr(text.c_str(), "page-ranges=");
+    if (key == nullptr) std::abort();
+    check_shape(in_options, std::strcspn(key + 12, " "));
     return 0;
 }

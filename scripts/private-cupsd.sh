@@ -164,6 +164,10 @@ Browsing No
 BrowseLocalProtocols none
 WebInterface No
 LogLevel ${CUPSD_LOG_LEVEL:-debug}
+# Never rotated: at the default of 1 MB a debug log turns over within a
+# test, and a job's lines moved into error_log.O are lost to a test that
+# waits for them in error_log.
+MaxLogSize 0
 ${CUPSD_CONF:-}
 MaxJobs 0
 PreserveJobHistory ${CUPSD_JOB_HISTORY:-No}
@@ -218,22 +222,48 @@ cupsd_add_queue() {
     lpadmin -p "$1" -v "capture:$CUPSD_ROOT/out" -P "$2" -E
 }
 
-# cupsd_print QUEUE LP_ARGS...: prints, waits for the job, echoes the path of
-# the job stream the queue wrote.
-cupsd_print() {
-    local queue="$1"; shift
-    local request id out
-    request=$(lp -d "$queue" "$@") || return 1
-    id=${request#request id is "$queue"-}
-    id=${id%% *}
-    out="$CUPSD_ROOT/out/job-$id.prn"
+# cupsd_submit QUEUE LP_ARGS...: queues a job with lp; echoes its id. Fails,
+# saying why, when lp fails or names no job.
+cupsd_submit() {
+    local queue="$1" request status id
+    shift
+    request=$(lp -d "$queue" "$@")
+    status=$?
+    if [ "$status" -ne 0 ]; then
+        echo "lp -d $queue failed with status $status" >&2
+        return 1
+    fi
+    id=$(sed -n "s/^request id is $queue-\([0-9][0-9]*\) .*/\1/p" <<<"$request")
+    if [ -z "$id" ]; then
+        echo "lp -d $queue named no job: $request" >&2
+        return 1
+    fi
+    echo "$id"
+}
+
+# cupsd_job_stream QUEUE ID: waits for the job; echoes the path of the job
+# stream the queue wrote for it. Fails, saying so, when the job left the
+# queue without one, or never did.
+cupsd_job_stream() {
+    local queue="$1" id="$2" out="$CUPSD_ROOT/out/job-$2.prn"
     # The backend moves its capture into place before it ends, and the job
     # leaves the queue after that.
-    cupsd_wait_for cupsd_written_or_gone "$out" "$queue" "$id"
+    if ! cupsd_wait_for cupsd_written_or_gone "$out" "$queue" "$id"; then
+        echo "job $queue-$id still queued after two minutes: $(lpstat -l -o "$queue" 2>&1 | tr '\n' ' ')" >&2
+        return 1
+    fi
     if [ -f "$out" ]; then echo "$out"; return 0; fi
     echo "job $queue-$id wrote no output" >&2
     cupsd_log_tail
     return 1
+}
+
+# cupsd_print QUEUE LP_ARGS...: prints, waits for the job, echoes the path of
+# the job stream the queue wrote.
+cupsd_print() {
+    local id
+    id=$(cupsd_submit "$@") || return 1
+    cupsd_job_stream "$1" "$id"
 }
 
 # cupsd_logged_total ID: waits for the job's line in the page log, which the

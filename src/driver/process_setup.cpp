@@ -14,6 +14,13 @@
 
 namespace {
 
+// The signals whose default action the filter and its counting children
+// count on: the stop signals end the job, SIGCHLD lets the children be
+// waited for (ignored, the kernel reaps them and their counts are lost),
+// SIGALRM ends a wait for the count budget, and SIGXCPU stops a counting
+// child at its CPU-time limit.
+constexpr int relied_on_signals[] = {SIGTERM, SIGINT, SIGHUP, SIGCHLD, SIGALRM, SIGXCPU};
+
 bool is_closed(int fd) { return fcntl(fd, F_GETFD) < 0 && errno == EBADF; }
 
 }  // namespace
@@ -33,7 +40,16 @@ bool open_standard_descriptors() {
     return output_open;
 }
 
-void prepare_signals() { signal(SIGPIPE, SIG_IGN); }
+void prepare_signals() {
+    // Started by hand, by a script or by another spooler, the filter may
+    // inherit any of them ignored or blocked: each gets the action the
+    // scheduler gives its filters, and the children inherit that.
+    for (const int signal_number : relied_on_signals) signal(signal_number, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    signal(SIGPIPE, SIG_IGN);
+}
 
 void hide_secret_arguments(int argc, char* argv[]) {
     if (argc < 6) return;

@@ -9,11 +9,13 @@
 // its place; the result is then false, and the job cannot be sent.
 bool open_standard_descriptors();
 
+// Puts back the default action of every signal the filter relies on and
+// clears the blocked mask, whatever the process that started it left.
 // Stop signals (SIGTERM, SIGINT, SIGHUP) keep their default action: the
 // spool file has no name to remove and the counting child ends with the
 // filter, so the filter ends by the signal, and the scheduler tells a
-// cancelled job from a failed one. A closed output becomes a write error
-// rather than a silent death.
+// cancelled job from a failed one. SIGPIPE is then ignored: a closed output
+// becomes a write error rather than a silent death.
 void prepare_signals();
 
 // When the job's options (argv[5]) hold a secret: moves every argument into

@@ -2,13 +2,13 @@
 
 #include <cups/cups.h>
 #include <cups/ppd.h>
-#include <strings.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +18,7 @@
 #include "options/hold_key.h"
 #include "options/installed_units.h"
 #include "options/job_arguments.h"
+#include "options/option_lookup.h"
 #include "options/option_vocabulary.h"
 #include "options/page_ranges.h"
 #include "options/secret_options.h"
@@ -89,6 +90,10 @@ struct JobOptionSource {
     const OptionList& options;
     int count;
     const SecretOptions& secrets;
+
+    std::span<const cups_option_t> all() const {
+        return {options.get(), static_cast<std::size_t>(count)};
+    }
 };
 
 // The first job option named exactly `keyword`, or nullptr.
@@ -104,14 +109,10 @@ const cups_option_t* exactly_named_option(const JobOptionSource& source, const c
 // key and the user name of held jobs are found in any case, as libcups
 // matches option names; every other option by its exact name.
 const cups_option_t* job_option_named(const JobOptionSource& source, const char* keyword) {
-    if (strcasecmp(keyword, "QVHoldKey") != 0 && strcasecmp(keyword, "QVUserName") != 0) {
+    if (std::strcmp(keyword, "QVHoldKey") != 0 && std::strcmp(keyword, "QVUserName") != 0) {
         return exactly_named_option(source, keyword);
     }
-    for (int i = 0; i < source.count; ++i) {
-        const cups_option_t& option = source.options.get()[i];
-        if (strcasecmp(option.name, keyword) == 0) return &option;
-    }
-    return nullptr;
+    return find_option_ignoring_case(source.all(), keyword);
 }
 
 // The value of the first job option named `keyword`, or nullptr.
@@ -138,8 +139,8 @@ std::vector<JobOption> job_option_pairs(const JobOptionSource& source) {
     for (int i = 0; i < source.count; ++i) {
         const cups_option_t& option = source.options.get()[i];
         const SecretText* pin = nullptr;
-        if (strcasecmp(option.name, "job-password") == 0) pin = &source.secrets.job_password;
-        if (strcasecmp(option.name, pin_option_name.data()) == 0) pin = &source.secrets.pin;
+        if (same_ignoring_case(option.name, "job-password")) pin = &source.secrets.job_password;
+        if (same_ignoring_case(option.name, pin_option_name)) pin = &source.secrets.pin;
         // A PIN too long to keep is still one: its length refuses the job.
         pairs.push_back({option.name, pin != nullptr && pin->whole() ? pin->view() : std::string_view(option.value)});
     }
@@ -325,11 +326,11 @@ void report_secure_job_without_key(const JobSettings& settings) {
     }
 }
 
-// The page-ranges option as libcups parsed it (the last one given, quotes
-// undone), written for the page-range parser; empty without one.
-std::string page_range_option(const JobOptionSource& source) {
+// The page-ranges value as libcups parsed it (the last one given, quotes
+// undone, so it may hold spaces); empty without one.
+std::string_view page_range_value(const JobOptionSource& source) {
     const char* value = cupsGetOption("page-ranges", source.count, source.options.get());
-    return value != nullptr ? std::string("page-ranges=") + value : std::string();
+    return value != nullptr ? value : "";
 }
 
 // The scheduler runs the filter for a banner sheet as for a document, with
@@ -364,17 +365,13 @@ bool refuse_unheld_pin(const std::vector<JobOption>& pairs, const JobSettings& s
 // to mark it on, nothing else would hold it.
 bool refuse_unheld_job_type(const std::vector<JobOption>& pairs, const JobSettings& settings) {
     if (settings.job_type != JobType::normal) return false;
-    for (const JobOption& option : pairs) {
-        if (option.name.size() != 9 || strncasecmp(option.name.data(), "QVJobType", 9) != 0) continue;
-        for (const char* held : {"Secure", "Sample"}) {
-            if (option.value.size() != std::strlen(held) ||
-                strncasecmp(option.value.data(), held, option.value.size()) != 0) {
-                continue;
-            }
-            std::fprintf(stderr, "ERROR: QVJobType=%s cannot be applied, so the job would not be held; the job is "
-                                 "not printed\n", held);
-            return true;
-        }
+    const JobOption* job_type = find_option_ignoring_case(pairs, "QVJobType");
+    if (job_type == nullptr) return false;
+    for (const char* held : {"Secure", "Sample"}) {
+        if (!same_ignoring_case(job_type->value, held)) continue;
+        std::fprintf(stderr, "ERROR: QVJobType=%s cannot be applied, so the job would not be held; the job is "
+                             "not printed\n", held);
+        return true;
     }
     return false;
 }
@@ -408,8 +405,8 @@ int resolve_job_options(char* argv[], JobState& job) {
     const JobOptionSource source{options, option_count, secrets};
     const std::vector<JobOption> pairs = job_option_pairs(source);
 
-    const std::string ranges = page_range_option(source);
-    const bool ranges_accepted = parse_page_ranges(ranges.c_str(), job.page_ranges) >= 0;
+    const std::string_view ranges = page_range_value(source);
+    const bool ranges_accepted = parse_page_ranges(ranges, job.page_ranges) >= 0;
     QueueFacts queue;
     if (ranges_accepted) {
         job.settings.copies = parse_copies(argv[4]);
@@ -439,7 +436,7 @@ int resolve_job_options(char* argv[], JobState& job) {
     if (is_banner_sheet()) print_as_banner_sheet(job.settings);
     if (!ranges_accepted) {
         const bool held = job.settings.job_type != JobType::normal;
-        std::fputs(rejected_page_ranges_warning(ranges.c_str(), job.page_ranges, job.settings.copies, held).c_str(),
+        std::fputs(rejected_page_ranges_warning(ranges, job.page_ranges, job.settings.copies, held).c_str(),
                    stderr);
         return resolution_bad_page_ranges;
     }

@@ -37,6 +37,14 @@ bool read_upper_bound(std::string_view piece, std::int32_t& page) {
 
 bool is_terminator(const PageRange& entry) { return entry.lower < 0; }
 
+// `piece` without the blanks around it, which lp ignores too.
+std::string_view trimmed(std::string_view piece) {
+    constexpr std::string_view blanks = " \t";
+    const std::size_t first = piece.find_first_not_of(blanks);
+    if (first == std::string_view::npos) return {};
+    return piece.substr(first, piece.find_last_not_of(blanks) - first + 1);
+}
+
 struct ListWriter {
     PageRangeList& list;
 
@@ -96,8 +104,8 @@ struct ListWriter {
         }
         std::int32_t lower = 1;
         std::int32_t upper = highest_page_number;
-        const std::string_view start = token.substr(0, dashes);
-        const std::string_view end = token.substr(dashes + 1);
+        const std::string_view start = trimmed(token.substr(0, dashes));
+        const std::string_view end = trimmed(token.substr(dashes + 1));
         if (!start.empty() && !read_page_number(start, lower)) {
             return PageRangeStatus::unexpected_character;
         }
@@ -117,11 +125,12 @@ std::string_view page_range_value(const char* options) {
 }
 
 // A value from the job goes into the job log up to its first character that
-// is not printable ASCII, so no line of the log can be forged through it.
+// is not printable ASCII (spaces are), so no line of the log can be forged
+// through it.
 std::string printable_prefix(std::string_view value) {
     constexpr std::size_t shown_max = 64;
     std::size_t shown = 0;
-    while (shown < value.size() && shown < shown_max && value[shown] > ' ' && value[shown] < 0x7f) ++shown;
+    while (shown < value.size() && shown < shown_max && value[shown] >= ' ' && value[shown] < 0x7f) ++shown;
     std::string text(value.substr(0, shown));
     if (shown < value.size()) text += "...";
     return text;
@@ -163,8 +172,7 @@ bool is_page_number(const char* piece) {
     return read_page_number(piece, page);
 }
 
-PageRangeStatus parse_page_range_option(const char* options, PageRangeList& list) {
-    const std::string_view value = page_range_value(options);
+PageRangeStatus parse_page_range_value(std::string_view value, PageRangeList& list) {
     if (value.empty()) return PageRangeStatus::ok;
 
     // One entry per character of the value plus one is enough for every
@@ -180,7 +188,7 @@ PageRangeStatus parse_page_range_option(const char* options, PageRangeList& list
     while (start <= value.size()) {
         std::size_t comma = value.find(',', start);
         if (comma == std::string_view::npos) comma = value.size();
-        const std::string_view token = value.substr(start, comma - start);
+        const std::string_view token = trimmed(value.substr(start, comma - start));
         if (!token.empty()) {
             const PageRangeStatus status = writer.place_token(token);
             if (status != PageRangeStatus::ok) return status;
@@ -190,8 +198,12 @@ PageRangeStatus parse_page_range_option(const char* options, PageRangeList& list
     return PageRangeStatus::ok;
 }
 
-std::int32_t parse_page_ranges(const char* options, PageRangeList& list) {
-    const PageRangeStatus status = parse_page_range_option(options, list);
+PageRangeStatus parse_page_range_option(const char* options, PageRangeList& list) {
+    return parse_page_range_value(page_range_value(options), list);
+}
+
+std::int32_t parse_page_ranges(std::string_view value, PageRangeList& list) {
+    const PageRangeStatus status = parse_page_range_value(value, list);
     if (status == PageRangeStatus::ok) return 0;
     const char* message = message_for(status);
     // One write, so the message reaches the job log in one piece.
@@ -199,9 +211,9 @@ std::int32_t parse_page_ranges(const char* options, PageRangeList& list) {
     return -1;
 }
 
-std::string rejected_page_ranges_warning(const char* options, const PageRangeList& list, std::int32_t copies,
+std::string rejected_page_ranges_warning(std::string_view value, const PageRangeList& list, std::int32_t copies,
                                          bool held) {
-    return "WARNING: page-ranges=" + printable_prefix(page_range_value(options)) +
+    return "WARNING: page-ranges=" + printable_prefix(value) +
            " not applied: the printer gets " + describe_pages(ranges_in_use(list)) + ", " + std::to_string(copies) +
            (copies == 1 ? " copy" : " copies") +
            (held ? ", and none of the job's other options but its hold: the job stays held\n"

@@ -1,8 +1,8 @@
 #include "options/secret_options.h"
 
-#include <strings.h>
-
 #include <cstring>
+
+#include "options/option_lookup.h"
 
 namespace {
 
@@ -11,10 +11,6 @@ bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 // Characters that decide how an option text splits into options; masking
 // leaves them alone.
 bool is_structural(char c) { return is_space(c) || std::strchr("'\"\\{},", c) != nullptr; }
-
-bool same_name(std::string_view name, const char* known) {
-    return name.size() == std::strlen(known) && strncasecmp(name.data(), known, name.size()) == 0;
-}
 
 // Collects a value's bytes as libcups keeps them.
 class ValueReader {
@@ -35,12 +31,21 @@ private:
     SecretText* target_;
 };
 
+// The options that carry a secret, and where the filter keeps each.
+struct SecretField {
+    std::string_view name;
+    SecretText SecretOptions::*field;
+};
+
+constexpr SecretField secret_fields[] = {
+    {"job-password", &SecretOptions::job_password},
+    {"QVHoldKey", &SecretOptions::hold_key},
+    {"QVPin", &SecretOptions::pin},
+};
+
 SecretText* secret_named(std::string_view name, SecretOptions& secrets) {
-    // libcups matches option names without regard to case.
-    if (same_name(name, "job-password")) return &secrets.job_password;
-    if (same_name(name, "QVHoldKey")) return &secrets.hold_key;
-    if (same_name(name, "QVPin")) return &secrets.pin;
-    return nullptr;
+    const SecretField* secret = find_option_ignoring_case(secret_fields, name);
+    return secret != nullptr ? &(secrets.*(secret->field)) : nullptr;
 }
 
 // Reads one value starting at `p`, as cupsParseOptions does; returns where
@@ -123,7 +128,7 @@ void walk_options(char* text, ReaderFor reader_for, Visit visit) {
 // A name alone is the option set to "true"; "no" before it sets it to
 // "false". Nothing of it is secret, but it replaces an earlier value.
 void take_boolean(std::string_view name, SecretOptions& secrets) {
-    const bool negated = name.size() >= 2 && strncasecmp(name.data(), "no", 2) == 0;
+    const bool negated = name.size() >= 2 && same_ignoring_case(name.substr(0, 2), "no");
     SecretText* secret = secret_named(negated ? name.substr(2) : name, secrets);
     if (secret == nullptr) return;
     ValueReader value(secret);
@@ -147,7 +152,7 @@ void read_pin_parameter(SecretText& pin) {
     while (p < end && is_space(*p)) ++p;
     const char* const name = p;
     while (p < end && !is_space(*p) && *p != '=') ++p;
-    if (!same_name({name, static_cast<std::size_t>(p - name)}, "Pin") || p == end || *p != '=') return;
+    if (!same_ignoring_case({name, static_cast<std::size_t>(p - name)}, "Pin") || p == end || *p != '=') return;
     SecretText value;
     ValueReader reader(&value);
     p = read_value(p + 1, end, reader);

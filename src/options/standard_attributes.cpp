@@ -8,6 +8,7 @@
 #include "options/hold_key.h"
 #include "options/job_arguments.h"
 #include "options/keyword_lookup.h"
+#include "options/option_lookup.h"
 #include "options/option_vocabulary.h"
 
 namespace {
@@ -134,13 +135,13 @@ const char* pages_per_side(Layout layout) {
     return "1 page per side";
 }
 
-// The option of the job named `name` in any case, as libcups matches option
-// names; nullptr when there is none.
-const JobOption* find_option_ignoring_case(JobOptions options, std::string_view name) {
-    for (const JobOption& option : options) {
-        if (same_ignoring_case(option.name, name)) return &option;
-    }
-    return nullptr;
+// The PIN field's values that give no PIN: the PPD's None choice, in any
+// case as libcups marks choices, and what libcups makes of the field's name
+// alone ("QVPin" reads as true, "noQVPin" as false).
+constexpr std::string_view no_pin_values[] = {"None", "true", "false"};
+
+bool names_no_pin(std::string_view value) {
+    return std::ranges::any_of(no_pin_values, [&](std::string_view word) { return same_ignoring_case(value, word); });
 }
 
 // The PIN the job gives, and the option it came from; an empty PIN when
@@ -249,7 +250,7 @@ const JobOption* named_pin(JobOptions options) {
     const JobOption* password = find_option_ignoring_case(options, "job-password");
     if (password != nullptr && !password->value.empty()) return password;
     const JobOption* field = find_option_ignoring_case(options, pin_option_name);
-    if (field == nullptr || field->value == "None") return nullptr;
+    if (field == nullptr || names_no_pin(field->value)) return nullptr;
     return field;
 }
 

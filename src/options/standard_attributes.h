@@ -81,9 +81,9 @@ struct PinResult {
 PinResult apply_job_pin(JobOptions options, JobSettings& settings);
 
 // The option through which the job names a PIN (a job-password with a
-// value, or a PIN field set to anything but None), whether or not the PIN
-// could be read; nullptr when it names none. Such a job is held under its
-// PIN or not printed.
+// value, or a PIN field set to anything but None, true or false, in any
+// case), whether or not the PIN could be read; nullptr when it names none.
+// Such a job is held under its PIN or not printed.
 const JobOption* named_pin(JobOptions options);
 
 // A held job (Secure or Sample) without a user name goes out under the

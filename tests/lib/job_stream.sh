@@ -3,9 +3,14 @@
 
 FAILURES=0
 
+# fail MESSAGE: says what failed and counts it. With FAILURE_LOG set (a
+# file), each failure is noted there too, so that one inside $(...), whose
+# FAILURES the caller never sees, still counts.
 fail() {
     echo "FAIL: $*" >&2
     FAILURES=$((FAILURES + 1))
+    if [ -n "${FAILURE_LOG:-}" ]; then echo "$*" >> "$FAILURE_LOG"; fi
+    return 0
 }
 
 # The PJL header and the ticket: everything up to the ticket's end tag.

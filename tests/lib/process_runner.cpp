@@ -103,6 +103,12 @@ ProcessResult run_process(const ProcessOptions& options) {
         dup2(err_pipe[1], 2);
         for (const int fd : options.closed_fds) close(fd);
         signal(SIGPIPE, SIG_DFL);
+        for (const int ignored : options.ignored_signals) signal(ignored, SIG_IGN);
+        if (options.all_signals_blocked) {
+            sigset_t all;
+            sigfillset(&all);
+            sigprocmask(SIG_SETMASK, &all, nullptr);
+        }
         execve(argv[0], argv.data(), envp.data());
         _exit(127);
     }

@@ -26,6 +26,10 @@ struct ProcessOptions {
     std::vector<int> closed_fds;                   // standard descriptors the filter starts without
     std::string stdin_file;                        // a file opened as standard input
     std::string stdout_file;                       // a file that receives standard output
+    // What a parent may leave the filter: signals ignored, and all signals
+    // blocked, both kept across exec.
+    std::vector<int> ignored_signals;
+    bool all_signals_blocked = false;
     // Called in the parent once the child runs, with its pid and the read
     // end of its standard output (-1 with stdout_file); nothing is read from
     // it, and standard input stays open and empty, until this returns.

@@ -96,6 +96,10 @@ TEST_F(JobOptions, PageRangesAsLibcupsReadsThem) {
         {"page-ranges=1-2 page-ranges=4-5", {range(4, 5), "!" + range(1, 2)}},
         {"page-ranges='1-2'", {range(1, 2)}},
         {"page-ranges=\"3-4,6\"", {range(3, 4), range(6, 6)}},
+        // Blanks in a quoted value, read as lp reads them.
+        {"page-ranges='1-3, 5' QVJobType=Sample", {range(1, 3), range(5, 5), "@PJL SET HOLD=PROOF\n"}},
+        {"page-ranges=' 2'", {range(2, 2)}},
+        {"page-ranges=\"4 - 6 \" Duplex=DuplexTumble", {range(4, 6), "<Sides>TwoSidedShortEdge</Sides>"}},
     };
     for (const auto& c : cases) {
         const ProcessResult result = run(c.options);

@@ -1,7 +1,8 @@
 // The filter at its process's edges: standard descriptors it starts
 // without, documents whose size is not what their status says, signals
-// while it spools, and input beyond what the header can announce. A job not
-// sent is never reported as sent, and nothing is left in TMPDIR.
+// while it spools, signals its parent left ignored or blocked, and input
+// beyond what the header can announce. A job not sent is never reported as
+// sent, and nothing is left in TMPDIR.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -10,8 +11,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <fstream>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "process_runner.h"
 
@@ -186,6 +190,122 @@ TEST_F(ProcessEdges, NothingUnsentReportedAsSentAndNothingLeft) {
     }
     EXPECT_GT(largest_spool, 0u) << "the spool was never seen";
     EXPECT_LE(largest_spool, largest_announced_size);
+}
+
+// A PDF of `pages` pages, with `padding` bytes of content they share. With
+// `table`, it has a correct cross-reference table and is read clean.
+// Without, it has none, and a stream holds the text of an empty page tree:
+// libqpdf's recovery takes that text for the tree, so the document goes to
+// the renderer (gs), which draws the pages.
+std::string pdf_of_pages(int pages, std::size_t padding, bool table) {
+    std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>", ""};
+    std::string kids;
+    const std::string content = std::to_string(pages + 3) + " 0 R";
+    for (int i = 0; i < pages; ++i) {
+        kids += std::to_string(i + 3) + " 0 R ";
+        objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents " + content + " >>");
+    }
+    objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>";
+    const std::string drawn = "0 0 m 100 100 l S\n" + std::string(padding, ' ');
+    objects.push_back("<< /Length " + std::to_string(drawn.size()) + " >>\nstream\n" + drawn + "\nendstream");
+    if (!table) {
+        const std::string tree_text = "2 0 obj << /Type /Pages /Kids [] /Count 0 >> endobj\n";
+        objects.push_back("<< /Length " + std::to_string(tree_text.size()) + " >>\nstream\n" + tree_text +
+                          "\nendstream");
+    }
+    std::string pdf = "%PDF-1.4\n";
+    std::vector<std::size_t> offsets;
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        offsets.push_back(pdf.size());
+        pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const std::string trailer = "<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>";
+    if (!table) return pdf + "trailer\n" + trailer + "\n%%EOF\n";
+    const std::size_t xref = pdf.size();
+    pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (const std::size_t offset : offsets) {
+        char entry[21];
+        std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", offset);
+        pdf += entry;
+    }
+    return pdf + "trailer\n" + trailer + "\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+}
+
+// What the filter's parent left it.
+struct Inherited {
+    std::string label;
+    std::vector<int> ignored;
+    bool all_blocked;
+};
+
+// What is done with the filter, and how it must end: a job of 2 copies of a
+// 3-page document charged exactly 6 pages, or the filter stopped by
+// `stop_signal` while it waits.
+struct SignalledJob {
+    std::string label;
+    std::function<void(ProcessOptions&)> prepare;
+    int stop_signal;  // 0: the job is sent whole and charged 6 pages
+};
+
+// The filter cannot tell what its parent did with signals, so it puts back
+// the actions it relies on: each inherited state, run as each job, ends as
+// that job ends under the scheduler.
+TEST_F(ProcessEdges, InheritedSignalStateIsPutBack) {
+    const std::string clean = dir_.path() + "/clean.pdf";
+    const std::string misread = dir_.path() + "/misread.pdf";
+    const std::string large = dir_.path() + "/large.pdf";
+    std::ofstream(clean) << pdf_of_pages(3, 0, true);
+    std::ofstream(misread) << pdf_of_pages(3, 0, false);
+    // Larger than a pipe holds.
+    std::ofstream(large) << pdf_of_pages(3, 4u << 20, true);
+
+    const std::vector<Inherited> inherited = {
+        {"SIGCHLD ignored", {SIGCHLD}, false},
+        {"SIGTERM ignored", {SIGTERM}, false},
+        {"SIGHUP and SIGINT ignored (nohup, a background job)", {SIGHUP, SIGINT}, false},
+        {"every signal blocked", {}, true},
+    };
+    const auto by_path = [](const std::string& path) {
+        return [path](ProcessOptions& o) { o.args.push_back(path); };
+    };
+    const auto stopped_sending = [&](int signal_number) {
+        return [&, signal_number](ProcessOptions& o) {
+            o.args.push_back(large);
+            o.while_running = [signal_number](int pid, int stdout_fd) {
+                wait_until_blocked_sending(pid, stdout_fd);
+                kill(pid, signal_number);
+            };
+        };
+    };
+    const std::vector<SignalledJob> runs = {
+        {"a clean document, counted by the filter", by_path(clean), 0},
+        {"a document not read clean, counted by the renderer", by_path(misread), 0},
+        {"SIGTERM while it waits on standard input", stopped_while_spooling(SIGTERM), SIGTERM},
+        {"SIGTERM while it waits on a full output pipe", stopped_sending(SIGTERM), SIGTERM},
+        {"SIGHUP while it waits on standard input", stopped_while_spooling(SIGHUP), SIGHUP},
+        {"SIGINT while it waits on a full output pipe", stopped_sending(SIGINT), SIGINT},
+    };
+    for (const Inherited& state : inherited) {
+        for (const SignalledJob& run : runs) {
+            const std::string label = state.label + ", " + run.label;
+            ProcessOptions options;
+            options.args = {filter, "17", "alice", "report", "2", ""};
+            options.env = {{"PPD", ppd}};
+            options.ignored_signals = state.ignored;
+            options.all_signals_blocked = state.all_blocked;
+            run.prepare(options);
+            const ProcessResult result = run_process(options);
+            if (run.stop_signal != 0) {
+                EXPECT_EQ(result.signal, run.stop_signal) << label << ": exited " << result.status << ": " << result.err;
+            } else {
+                EXPECT_TRUE(result.exited && result.status == 0) << label << ": " << result.err;
+                const std::size_t last_line = result.err.rfind('\n', result.err.size() - 2);
+                const std::string charged = result.err.substr(last_line == std::string::npos ? 0 : last_line + 1);
+                EXPECT_EQ(charged, "PAGE: 1 6\n") << label << ": " << result.err;
+            }
+            EXPECT_EQ(spool_files(), std::set<std::string>()) << label << ": left in TMPDIR";
+        }
+    }
 }
 
 }  // namespace

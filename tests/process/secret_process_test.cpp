@@ -104,6 +104,26 @@ TEST(Secrets, EverySpellingOfAPinHoldsTheJob) {
         EXPECT_EQ(result.err, "PAGE: 1 1\n") << spelling;
     }
 
+    // The PIN field's None choice in any case, and its name alone, which
+    // libcups reads as true or false, give no PIN: the job goes out as it
+    // would without the field, held only as its job type says.
+    for (const std::string job_type : {"", "QVJobType=Sample "}) {
+        ProcessOptions plain;
+        plain.args = {filter, "12", "alice", "payroll", "1", job_type, sample_pdf};
+        plain.env = {{"PPD", ppd}};
+        const ProcessResult without_field = run_process(plain);
+        ASSERT_EQ(without_field.status, 0) << without_field.err;
+        for (const std::string no_pin : {"QVPin=none", "QVPin=NONE", "qvpin=None", "QVPin", "qvpin", "noQVPin",
+                                         "NOqvpin", "QVPin=true", "QVPin=false"}) {
+            ProcessOptions process = plain;
+            process.args[5] = job_type + no_pin;
+            const ProcessResult result = run_process(process);
+            EXPECT_EQ(result.status, 0) << process.args[5] << ": " << result.err;
+            EXPECT_EQ(result.err, without_field.err) << process.args[5];
+            EXPECT_TRUE(result.out == without_field.out) << process.args[5] << ": not the stream without the field";
+        }
+    }
+
     // A job that names a PIN the filter cannot read as one is not printed.
     const std::string unheld = " gives no PIN the job can be held under; the job is not printed\n";
     // A job that asks to be held, with no PPD that can hold it, is not

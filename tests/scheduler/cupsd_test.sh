@@ -2,26 +2,13 @@
 # Option resolution against a private CUPS scheduler: the filter run by hand
 # (with and without the PPD variable) and jobs printed through lp.
 # Usage: cupsd_test.sh FILTER SOURCE_DIR
-set -u
-filter="$1"
-source_dir="$2"
-. "$source_dir/scripts/private-cupsd.sh"
-. "$source_dir/tests/lib/job_stream.sh"
+. "$2/tests/lib/scheduler_test.sh"
 
-cupsd_require_root
-
-filters=$(mktemp -d)
-work=$(mktemp -d)
-chmod 0755 "$work"
-trap 'cupsd_stop; rm -rf "$filters" "$work"' EXIT
-cp "$filter" "$filters/qvpdf"
 # lpoptions reads a queue's PPD only over TCP.
 port=$(cupsd_free_port)
-CUPSD_PORT=$port cupsd_start "$filters" || exit 1
-trap 'cupsd_stop; rm -rf "$filters" "$work"' EXIT
+CUPSD_PORT=$port scheduler_test_start "$work/filters"
 
-stock_ppd="$source_dir/ppd/qvpdf.ppd"
-sample="$source_dir/samples/sample.pdf"
+stock_ppd=$ppd
 
 # Another printer's PPD: other defaults, a page size the filter does not
 # know as its default, and no QVSigVol option.
@@ -230,9 +217,4 @@ grep -q '^MediaType/Paper Type: Default Plain StationeryBack \*Recycled Statione
     fail "lpoptions: $(grep -i paper <<<"$queue_options")"
 [ "$(grep -ci 'paper type' <<<"$queue_options")" = 1 ] || fail "lpoptions lists more than one paper type"
 
-if [ "$FAILURES" -ne 0 ]; then
-    cupsd_log_tail
-    echo "$FAILURES check(s) failed"
-    exit 1
-fi
-echo "private scheduler: all checks passed"
+scheduler_test_end "private scheduler"

@@ -5,36 +5,22 @@
 # Banner sheets come from cups-filters' bannertopdf, as on a print server,
 # and print plain, but held with a held job.
 # Usage: documents_and_banners_test.sh FILTER SOURCE_DIR
-set -u
-filter="$1"
-source_dir="$2"
-. "$source_dir/scripts/private-cupsd.sh"
-. "$source_dir/tests/lib/job_stream.sh"
-. "$source_dir/tests/lib/ipp_print.sh"
-. "$source_dir/tests/lib/documents.sh"
+. "$2/tests/lib/scheduler_test.sh"
 
-cupsd_require_root
 cupsd_require_ipptool
 if [ ! -x /usr/lib/cups/filter/bannertopdf ]; then
     echo "SKIP: cups-filters' bannertopdf is not installed"
     exit 77
 fi
 
-work=$(mktemp -d)
-chmod 0755 "$work"
-mkdir "$work/filters" "$work/mime"
-cp "$filter" "$work/filters/qvpdf"
+mkdir "$work/mime"
 cp /usr/lib/cups/filter/bannertopdf "$work/filters/"
 cp /usr/share/cups/mime/*.types "$work/mime/"
 echo 'application/vnd.cups-pdf-banner application/pdf 32 bannertopdf' > "$work/mime/banner.convs"
-trap 'cupsd_stop; rm -rf "$work"' EXIT
 port=$(cupsd_free_port)
 CUPSD_BANNERS=Yes CUPSD_MIME_FROM="$work/mime" CUPSD_PORT=$port CUPSD_JOB_HISTORY=Yes \
-    cupsd_start "$work/filters" || exit 1
-trap 'cupsd_stop; rm -rf "$work"' EXIT
+    scheduler_test_start "$work/filters"
 
-ppd="$source_dir/ppd/qvpdf.ppd"
-sample="$source_dir/samples/sample.pdf"
 cupsd_add_queue office "$ppd" || { fail "queue not added"; exit 1; }
 for pages in 3 10; do
     pages_pdf "$sample" "$pages" "$work/pages$pages.pdf" || fail "no $pages-page document"
@@ -44,27 +30,33 @@ p3="$work/pages3.pdf" p10="$work/pages10.pdf"
 # expect_total LABEL EXPECTED ID: the page log and the job's sheets.
 expect_total() {
     local logged sheets
-    logged=$(cupsd_logged_total "$3")
+    logged=$(cupsd_logged_total "$3") || { fail "$1: job $3 has no line in the page log"; return; }
     [ "$logged" = "$2" ] || fail "$1: page_log says total '$logged', expected $2"
-    sheets=$(job_sheets_completed "ipp://127.0.0.1:$port/printers/office" "$3" "$work")
+    sheets=$(job_sheets_completed "ipp://127.0.0.1:$port/printers/office" "$3" "$work") || return
     [ "$sheets" = "$2" ] || fail "$1: job-media-sheets-completed is '$sheets', expected $2"
 }
 
-# submit QUEUE LP_ARGS...: echoes the job id.
+# submit LABEL QUEUE LP_ARGS...: echoes the job id; fails, naming LABEL,
+# when lp queues no job.
 submit() {
-    local queue="$1" request id
+    local label="$1"
     shift
-    request=$(lp -d "$queue" "$@") || return 1
-    id=${request#request id is "$queue"-}
-    echo "${id%% *}"
+    cupsd_submit "$@" || { fail "$label: not queued"; return 1; }
 }
 
-id=$(submit office -n 2 "$p10" "$p3") && expect_total "10 and 3 pages, 2 copies" 26 "$id"
-id=$(submit office -n 2 "$p3" "$p10") && expect_total "3 and 10 pages, 2 copies" 26 "$id"
-id=$(submit office "$p3" "$p3" "$p3") && expect_total "3 pages three times" 9 "$id"
+# print_counted LABEL EXPECTED LP_ARGS...: a job on office, counted as
+# EXPECTED pages.
+print_counted() {
+    local label="$1" expected="$2" id
+    shift 2
+    id=$(submit "$label" office "$@") && expect_total "$label" "$expected" "$id"
+}
+
+print_counted "10 and 3 pages, 2 copies" 26 -n 2 "$p10" "$p3"
+print_counted "3 and 10 pages, 2 copies" 26 -n 2 "$p3" "$p10"
+print_counted "3 pages three times" 9 "$p3" "$p3" "$p3"
 # A document that cannot be counted counts one page per copy between the others.
-id=$(submit office -o document-format=application/pdf "$p3" "$source_dir/README.md" "$p10") &&
-    expect_total "uncountable document between two" 14 "$id"
+print_counted "uncountable document between two" 14 -o document-format=application/pdf "$p3" "$source_dir/README.md" "$p10"
 
 # An IPP client's Create-Job with two Send-Document.
 cat > "$work/create.test" <<'TEST'
@@ -99,19 +91,18 @@ for document in first:false second:true; do
 }
 TEST
 done
-id=$(ipptool -tv -d first="$p10" -d second="$p3" "ipp://127.0.0.1:$port/printers/office" "$work/create.test" |
-     sed -n 's/^ *job-id (integer) = //p' | head -n 1)
-[ -n "$id" ] && expect_total "Create-Job with two Send-Document, 2 copies" 26 "$id" ||
-    fail "Create-Job and Send-Document refused"
+id=$(ipp_job "Create-Job with two Send-Document" -d first="$p10" -d second="$p3" \
+    "ipp://127.0.0.1:$port/printers/office" "$work/create.test") &&
+    expect_total "Create-Job with two Send-Document, 2 copies" 26 "$id"
 
 # A quota of 25 pages: two jobs of two 10-page documents print (the second
 # starts below the limit), the third is refused.
 cupsd_add_queue quota "$ppd" && lpadmin -p quota -o job-quota-period=86400 -o job-page-limit=25 ||
     fail "quota queue not added"
 for n in 1 2; do
-    id=$(submit quota "$p10" "$p10") || { fail "quota job $n refused"; continue; }
+    id=$(submit "quota job $n" quota "$p10" "$p10") || continue
     total=$(cupsd_logged_total "$id")
-    [ "$total" = 20 ] || fail "quota job $n: page_log says total '$total', expected 20"
+    [ "$total" = 20 ] || fail "quota job $n (job $id): page_log says total '$total', expected 20"
 done
 if refused=$(lp -d quota "$p10" "$p10" 2>&1); then
     fail "third job over the page quota accepted: $refused"
@@ -127,36 +118,36 @@ split_streams() {
              print "$n\n"' "$1" < "$1"
 }
 
-# captured ID: waits for the job's end; echoes its capture.
+# captured LABEL ID: waits for the job's end; echoes its capture. Fails,
+# naming LABEL, when the job ends without one.
 captured() {
-    cupsd_logged_total "$1" > /dev/null
-    echo "$CUPSD_ROOT/out/job-$1.prn"
+    cupsd_logged_total "$2" > /dev/null
+    [ -s "$CUPSD_ROOT/out/job-$2.prn" ] || { fail "$1: job $2 wrote no job stream"; return 1; }
+    echo "$CUPSD_ROOT/out/job-$2.prn"
 }
 
 # A stapled job of 2 copies with start and end banners: three streams, the
 # banners plain, one copy each; every page counted.
-id=$(submit office -n 2 -o job-sheets=standard,standard -o QVStaple=UpperLeftSinglePort -o QVPunch=Left "$p3")
-capture=$(captured "$id")
-[ "$(split_streams "$capture")" = 3 ] || fail "banners: not three job streams"
-for banner in "$capture.1" "$capture.3"; do
-    expect_in "$banner" "banner ${banner##*.}" '<Copies>1</Copies>' '!Staple' '!Punch' $'@PJL SET OUTBIN=MAINTRAY\n'
-done
-expect_in "$capture.2" "document between banners" '<Copies>2</Copies>' '<Finishing>StapleTopLeft</Finishing>' \
-    '<Finishing>Punch2HoleLeft</Finishing>'
-banner_pages=$(qpdf --show-npages <(perl -0777 -ne 'print $1 if /(%PDF.*%%EOF)/s' "$capture.1") 2>/dev/null)
-expect_total "banners and 3 pages, 2 copies" $((2 * ${banner_pages:-1} + 6)) "$id"
+if id=$(submit "banners" office -n 2 -o job-sheets=standard,standard -o QVStaple=UpperLeftSinglePort \
+        -o QVPunch=Left "$p3") && capture=$(captured "banners" "$id"); then
+    [ "$(split_streams "$capture")" = 3 ] || fail "banners: not three job streams"
+    for banner in "$capture.1" "$capture.3"; do
+        expect_in "$banner" "banner ${banner##*.}" '<Copies>1</Copies>' '!Staple' '!Punch' $'@PJL SET OUTBIN=MAINTRAY\n'
+    done
+    expect_in "$capture.2" "document between banners" '<Copies>2</Copies>' '<Finishing>StapleTopLeft</Finishing>' \
+        '<Finishing>Punch2HoleLeft</Finishing>'
+    banner_pages=$(qpdf --show-npages <(perl -0777 -ne 'print $1 if /(%PDF.*%%EOF)/s' "$capture.1") 2>/dev/null)
+    expect_total "banners and 3 pages, 2 copies" $((2 * ${banner_pages:-1} + 6)) "$id"
+fi
 
 # A secure job's banner is held under the job's key and user name.
-id=$(submit office -o job-sheets=standard,none -o QVPin=Custom.4711 -o QVUserName=bob "$p3")
-capture=$(captured "$id")
-[ "$(split_streams "$capture")" = 2 ] || fail "secure banner: not two job streams"
-for stream in "$capture.1" "$capture.2"; do
-    expect_in "$stream" "secure job stream ${stream##*.}" \
-        $'@PJL SET HOLD=STORE\n@PJL SET HOLDTYPE=PRIVATE\n@PJL SET HOLDKEY="4711"\n@PJL SET USERNAME="bob"\n'
-done
-
-if [ "$FAILURES" -ne 0 ]; then
-    cupsd_log_tail
-    exit 1
+if id=$(submit "secure banner" office -o job-sheets=standard,none -o QVPin=Custom.4711 -o QVUserName=bob "$p3") &&
+        capture=$(captured "secure banner" "$id"); then
+    [ "$(split_streams "$capture")" = 2 ] || fail "secure banner: not two job streams"
+    for stream in "$capture.1" "$capture.2"; do
+        expect_in "$stream" "secure job stream ${stream##*.}" \
+            $'@PJL SET HOLD=STORE\n@PJL SET HOLDTYPE=PRIVATE\n@PJL SET HOLDKEY="4711"\n@PJL SET USERNAME="bob"\n'
+    done
 fi
-echo "documents and banners: all checks passed"
+
+scheduler_test_end "documents and banners"

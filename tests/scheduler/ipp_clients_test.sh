@@ -3,37 +3,26 @@
 # prints, and a driverless client queue (lpadmin -m everywhere) of a second
 # scheduler printing through it.
 # Usage: ipp_clients_test.sh FILTER SOURCE_DIR
-set -u
-filter="$1"
-source_dir="$2"
-. "$source_dir/scripts/private-cupsd.sh"
-. "$source_dir/tests/lib/job_stream.sh"
-. "$source_dir/tests/lib/ipp_print.sh"
+. "$2/tests/lib/scheduler_test.sh"
 
-cupsd_require_root
 cupsd_require_ipptool
 
-work=$(mktemp -d)
-chmod 0755 "$work"
-mkdir "$work/filters"
-cp "$filter" "$work/filters/qvpdf"
 port=$(cupsd_free_port)
 # ipptool's conformance tests follow their jobs to the end (CUPS 2.4.10).
-CUPSD_PORT=$port CUPSD_JOB_HISTORY=Yes cupsd_start "$work/filters" || exit 1
+CUPSD_PORT=$port CUPSD_JOB_HISTORY=Yes scheduler_test_start "$work/filters"
 server_root=$CUPSD_ROOT server_pid=$CUPSD_PID server_socket=$CUPS_SERVER
 client_root="" client_pid=""
-stop_all() {
+# Two schedulers to stop: the server, and the client once there is one.
+scheduler_test_stop() {
     [ -n "$client_pid" ] && kill "$client_pid" 2>/dev/null && wait "$client_pid" 2>/dev/null
     [ -n "$client_root" ] && rm -rf "$client_root"
     CUPSD_ROOT=$server_root CUPSD_PID=$server_pid cupsd_stop
     rm -rf "$work"
 }
-trap stop_all EXIT
 
-sample="$source_dir/samples/sample.pdf"
 uri="ipp://127.0.0.1:$port/printers/office"
-cupsd_add_queue office "$source_dir/ppd/qvpdf.ppd" || { fail "queue not added"; exit 1; }
-lpadmin -p office -o printer-is-shared=true
+cupsd_add_queue office "$ppd" || { fail "queue not added"; exit 1; }
+lpadmin -p office -o printer-is-shared=true || fail "office not shared"
 
 # What every IPP client is offered.
 cat > "$work/attributes.test" <<'TEST'
@@ -53,7 +42,7 @@ cat > "$work/attributes.test" <<'TEST'
   DISPLAY job-password-encryption-supported
 }
 TEST
-attributes=$(ipptool -tv "$uri" "$work/attributes.test") || fail "Get-Printer-Attributes failed"
+attributes=$(ipptool_run "Get-Printer-Attributes" "$uri" "$work/attributes.test")
 finishings=$(sed -n 's/^ *finishings-supported ([^)]*) = //p' <<<"$attributes" | tr ',' '\n' | sort | tr '\n' ' ')
 expected_finishings=$(printf '%s\n' none staple punch booklet-maker jog-offset fold-half \
     staple-{top-left,bottom-left,top-right,bottom-right} staple-dual-{left,top,right,bottom} \
@@ -71,11 +60,19 @@ grep -q 'printer-device-id (textWithoutLanguage) = MFG:qvpdf;MDL:qvpdf Office Pr
 # ipptool's own conformance test finds nothing missing but media-size-supported,
 # which CUPS 2.4 sends for no PPD queue. It runs on a queue of its own, so
 # that the jobs it leaves behind never mix with the streams compared below.
-lpadmin -p conformance -v file:/dev/null -P "$source_dir/ppd/qvpdf.ppd" -E 2>/dev/null || fail "no conformance queue"
+lpadmin -p conformance -v file:/dev/null -P "$ppd" -E 2>/dev/null || fail "no conformance queue"
+# Its status is 1 for that one finding, so the report says how it went.
 timeout 300 ipptool -t -f "$sample" "ipp://127.0.0.1:$port/printers/conformance" ipp-2.0.test \
     > "$work/ipp-2.0.out" 2>&1
+conformance_status=$?
 missing=$(sed -n 's/^ *EXPECTED: \([a-z-]*-supported\)$/\1/p' "$work/ipp-2.0.out" | sort -u | tr '\n' ' ')
-[ "$missing" = "media-size-supported " ] || fail "ipp-2.0.test expects: $missing"
+if [ "$conformance_status" -eq 124 ]; then
+    fail "ipp-2.0.test still running after 300 s: $(tail -n 3 "$work/ipp-2.0.out" | tr '\n' ' ')"
+elif ! grep -q '\[PASS\]' "$work/ipp-2.0.out"; then
+    fail "ipp-2.0.test passed no test (status $conformance_status): $(ipptool_said "$(cat "$work/ipp-2.0.out")")"
+elif [ "$missing" != "media-size-supported " ]; then
+    fail "ipp-2.0.test expects: $missing"
+fi
 grep -q 'job-password-encryption-supported (keyword) = none$' <<<"$attributes" ||
     fail "no job-password-encryption-supported"
 
@@ -93,13 +90,13 @@ next_stream() {
 more_streams_than() { [ "$(stream_count)" -gt "$1" ]; }
 
 # ipp_print LABEL OPERATION_LINES JOB_LINES: prints with ipptool; echoes the
-# job stream.
+# job stream of the job it created.
 ipp_print() {
-    local label="$1" before
-    before=$(stream_count)
+    local label="$1" id
     write_print_test "$work/print.test" "$2" "$3"
-    ipptool -t -f "$sample" "$uri" "$work/print.test" >/dev/null || { fail "$label: Print-Job refused"; return 1; }
-    next_stream "$before" || { fail "$label: no job stream"; cupsd_log_tail; return 1; }
+    id=$(ipp_job "$label" -f "$sample" "$uri" "$work/print.test") || return 1
+    CUPS_SERVER=$server_socket CUPSD_ROOT=$server_root cupsd_job_stream office "$id" ||
+        { fail "$label: job $id wrote no job stream"; return 1; }
 }
 
 # The same job from lp on the server.
@@ -188,27 +185,28 @@ compare_case "own paper type over media-type" "" \
 # printer (the capture backend, started beside the filter, keeps an empty
 # stream).
 write_print_test "$work/long-pin.test" "ATTR octetString job-password 1234567890123456789012345" ""
-long_id=$(ipptool -tv -f "$sample" "$uri" "$work/long-pin.test" | sed -n 's/^ *job-id (integer) = //p')
-cupsd_wait_for grep -q "\[Job $long_id\] job-password is longer" "$server_root/log/error_log" ||
-    fail "long PIN: no error in the job log"
-grep "\[Job $long_id\]" "$server_root/log/error_log" | grep -v 'argv\[5\]' | grep -q 1234567890 &&
-    fail "long PIN: the PIN is in the job log"
-CUPS_SERVER=$server_socket cupsd_wait_for cupsd_job_ended office "$long_id"
-[ -s "$server_root/out/job-$long_id.prn" ] && fail "long PIN: the job reached the printer"
-CUPS_SERVER=$server_socket cancel -a office 2>/dev/null
-rm -f "$server_root/out/job-$long_id.prn"
+if long_id=$(ipp_job "long PIN" -f "$sample" "$uri" "$work/long-pin.test"); then
+    job_log() { grep "\[Job $long_id\]" "$server_root/log/error_log"; }
+    cupsd_wait_for grep -q "\[Job $long_id\] job-password is longer" "$server_root/log/error_log" ||
+        fail "long PIN: no error in job $long_id's log after two minutes; its last lines: $(job_log | tail -n 3)"
+    job_log | grep -v 'argv\[5\]' | grep -q 1234567890 && fail "long PIN: the PIN is in the job log"
+    CUPS_SERVER=$server_socket cupsd_wait_for cupsd_job_ended office "$long_id" ||
+        fail "long PIN: job $long_id never ended"
+    [ -s "$server_root/out/job-$long_id.prn" ] && fail "long PIN: the job reached the printer"
+    CUPS_SERVER=$server_socket cancel -a office 2>/dev/null
+    rm -f "$server_root/out/job-$long_id.prn"
+fi
 
 # A driverless client: a second scheduler whose queue CUPS generates from
 # what the shared queue advertises.
 CUPSD_ROOT="" CUPSD_PID=""
-CUPSD_PORT="" CUPSD_BACKENDS=ipp cupsd_start || exit 1
+CUPSD_PORT="" CUPSD_BACKENDS=ipp scheduler_test_start
 client_root=$CUPSD_ROOT client_pid=$CUPSD_PID
-trap stop_all EXIT
 client_socket=$CUPS_SERVER
 lpadmin -p desk -E -v "$uri" -m everywhere 2>/dev/null || fail "driverless queue not made"
 client_ppd="$client_root/conf/ppd/desk.ppd"
 # The scheduler writes the queue's PPD a moment after lpadmin returns.
-cupsd_wait_for grep -q '^\*CloseUI: \*Booklet' "$client_ppd" 2>/dev/null
+cupsd_wait_for grep -q '^\*CloseUI: \*Booklet' "$client_ppd" 2>/dev/null || fail "the client's PPD was never written whole"
 for option in StapleLocation PunchMedia FoldType Booklet MediaType; do
     grep -q "^\*OpenUI \*$option[:/]" "$client_ppd" || fail "the client offers no $option: $(grep OpenUI "$client_ppd" | tr '\n' ' ')"
 done
@@ -267,9 +265,4 @@ compared=$(wc -l < "$work/compared" 2>/dev/null || echo 0)
 [ "$offered_count" -ge 20 ] && [ "$compared" -eq "$offered_count" ] ||
     fail "$compared of $offered_count client staple and punch choices compared"
 
-if [ "$FAILURES" -ne 0 ]; then
-    CUPSD_ROOT=$server_root cupsd_log_tail
-    echo "$FAILURES check(s) failed"
-    exit 1
-fi
-echo "IPP clients: all checks passed"
+CUPSD_ROOT=$server_root scheduler_test_end "IPP clients"

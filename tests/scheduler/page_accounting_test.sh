@@ -3,22 +3,11 @@
 # job-media-sheets-completed hold the pages the filter reports, and a page
 # quota on the queue refuses the next job once it is used up.
 # Usage: page_accounting_test.sh FILTER SOURCE_DIR
-set -u
-filter="$1"
-source_dir="$2"
-. "$source_dir/scripts/private-cupsd.sh"
-. "$source_dir/tests/lib/job_stream.sh"
-. "$source_dir/tests/lib/ipp_print.sh"
-. "$source_dir/tests/lib/documents.sh"
+. "$2/tests/lib/scheduler_test.sh"
 
-cupsd_require_root
 cupsd_require_ipptool
 
-work=$(mktemp -d)
-chmod 0755 "$work"
-mkdir "$work/filters" "$work/mime"
-cp "$filter" "$work/filters/qvpdf"
-trap 'cupsd_stop; rm -rf "$work"' EXIT
+mkdir "$work/mime"
 # A converter in front of ours, as for every document that is not PDF: our
 # filter then reads the document on standard input and spools it. The
 # converter passes the PDF on and, before it ends (while our filter still
@@ -49,11 +38,8 @@ port=$(cupsd_free_port)
 # The server's setting for the count's time ceiling reaches the filter; an
 # unusable one says so in the job log.
 CUPSD_FILES_CONF="SetEnv QVPDF_COUNT_SECONDS 0" CUPSD_PORT=$port CUPSD_JOB_HISTORY=Yes CUPSD_MIME_FROM="$work/mime" \
-    cupsd_start "$work/filters" || exit 1
-trap 'cupsd_stop; rm -rf "$work"' EXIT
+    scheduler_test_start "$work/filters"
 
-ppd="$source_dir/ppd/qvpdf.ppd"
-sample="$source_dir/samples/sample.pdf"
 cupsd_add_queue office "$ppd" || { fail "queue not added"; exit 1; }
 
 # Documents of 3 and 5 pages made of the one-page sample.
@@ -67,10 +53,10 @@ done
 sheets_checked=yes
 expect_job_pages() {
     local label="$1" expected="$2" id="$3" logged sheets
-    logged=$(cupsd_logged_total "$id")
+    logged=$(cupsd_logged_total "$id") || { fail "$label: job $id has no line in the page log"; return; }
     [ "$logged" = "$expected" ] || fail "$label: page_log says total '$logged', expected $expected"
     [ "$sheets_checked" = yes ] || return
-    sheets=$(job_sheets_completed "ipp://127.0.0.1:$port/printers/office" "$id" "$work")
+    sheets=$(job_sheets_completed "ipp://127.0.0.1:$port/printers/office" "$id" "$work") || return
     [ "$sheets" = "$expected" ] || fail "$label: job-media-sheets-completed is '$sheets', expected $expected"
 }
 
@@ -144,15 +130,13 @@ ipp_print_ranges() {  # ipp_print_ranges RANGES: echoes the job id
   ATTR rangeOfInteger page-ranges $1
   ATTR keyword sides two-sided-long-edge
   ATTR enum finishings 20"
-    ipptool -tv -f "$work/pages5.pdf" "ipp://127.0.0.1:$port/printers/office" "$work/ranges.test" |
-        sed -n 's/^ *job-id (integer) = //p'
+    ipp_job "IPP page-ranges $1" -f "$work/pages5.pdf" "ipp://127.0.0.1:$port/printers/office" "$work/ranges.test"
 }
 for ranges in 4-2147483647 1-2,4-2147483647; do
-    id=$(ipp_print_ranges "$ranges")
-    [ -n "$id" ] || { fail "IPP page-ranges $ranges: Print-Job refused"; continue; }
+    id=$(ipp_print_ranges "$ranges") || continue
     expected=$([ "$ranges" = 4-2147483647 ] && echo 4 || echo 8)
     expect_job_pages "IPP page-ranges $ranges, 2 copies" "$expected" "$id"
-    stream="$CUPSD_ROOT/out/job-$id.prn"
+    stream=$(cupsd_job_stream office "$id") || { fail "IPP page-ranges $ranges: no job stream"; continue; }
     expect_in "$stream" "IPP page-ranges $ranges" '<Copies>2</Copies>' "$(range 4 65535)" "${stapled[@]}"
 done
 
@@ -176,12 +160,12 @@ expect_in "$bilevel" "bi-level" $'@PJL SET RENDERMODE=GRAYSCALE\n'
 cupsd_add_queue quota "$ppd" &&
     lpadmin -p quota -o job-quota-period=86400 -o job-page-limit=4 || fail "quota queue not added"
 first=$(cupsd_print quota -n 2 "$work/pages3.pdf") || fail "first job under the quota not printed"
-cupsd_wait_for grep -q '^quota .* total 6 ' "$CUPSD_ROOT/log/page_log"
+cupsd_wait_for grep -q '^quota .* total 6 ' "$CUPSD_ROOT/log/page_log" || fail "quota: no total of 6 in the page log"
 if refused=$(lp -d quota "$sample" 2>&1); then
     fail "job over the page quota accepted: $refused"
 else
     [[ "$refused" == *"Quota limit reached"* ]] || fail "job over the quota refused with '$refused'"
 fi
 
-[ "$FAILURES" -eq 0 ] || { grep -a "Job" "$CUPSD_ROOT/log/error_log" | grep -a -i "page-ranges\|PAGE\|WARN" | tail -20; exit 1; }
-echo "page accounting: all checks passed"
+[ -s "$FAILURE_LOG" ] && grep -a "Job" "$CUPSD_ROOT/log/error_log" | grep -a -i "page-ranges\|PAGE\|WARN" | tail -20
+scheduler_test_end "page accounting"

@@ -5,23 +5,10 @@
 # with and without the README's JobPrivateValues line, and what a stopped
 # secure job leaves in the error log with and without its LogDebugHistory line.
 # Usage: secure_print_test.sh FILTER SOURCE_DIR
-set -u
-filter="$1"
-source_dir="$2"
-. "$source_dir/scripts/private-cupsd.sh"
-. "$source_dir/tests/lib/job_stream.sh"
-. "$source_dir/tests/lib/ipp_print.sh"
+. "$2/tests/lib/scheduler_test.sh"
 
-cupsd_require_root
 cupsd_require_ipptool
 
-work=$(mktemp -d)
-chmod 0755 "$work"
-mkdir "$work/filters"
-cp "$filter" "$work/filters/qvpdf"
-trap 'cupsd_stop; rm -rf "$work"' EXIT
-ppd="$source_dir/ppd/qvpdf.ppd"
-sample="$source_dir/samples/sample.pdf"
 # The line the README gives administrators for each policy of cupsd.conf.
 private_values=$(sed -n 's/^ *\(JobPrivateValues default .*\)$/\1/p' "$source_dir/README.md" | head -n 1)
 [ -n "$private_values" ] || { fail "the README gives no JobPrivateValues line"; exit 1; }
@@ -36,23 +23,20 @@ start_scheduler() {
     cupsd_stop
     port=$(cupsd_free_port)
     CUPSD_POLICY="$1" CUPSD_LOG_LEVEL="${2:-debug}" CUPSD_CONF="${3:-}" CUPSD_PORT=$port \
-        cupsd_start "$work/filters" || exit 1
-    trap 'cupsd_stop; rm -rf "$work"' EXIT
+        scheduler_test_start "$work/filters"
     cupsd_add_queue office "$ppd" && lpadmin -p office -o printer-error-policy=abort-job ||
         { fail "queue not added"; exit 1; }
 }
 
-# held_job_attributes JOB_ATTRIBUTES: holds a job sent with ipptool as root
-# and echoes its attributes as user nobody reads them.
+# held_job_attributes LABEL JOB_ATTRIBUTES: holds a job sent with ipptool as
+# root and echoes its attributes as user nobody reads them.
 held_job_attributes() {
     write_print_test "$work/held.test" "" "ATTR keyword job-hold-until indefinite
-  $1"
+  $2"
     local id
-    id=$(ipptool -tv -f "$sample" "ipp://127.0.0.1:$port/printers/office" "$work/held.test" |
-         sed -n 's/^ *job-id (integer) = //p')
-    [ -n "$id" ] || { fail "held job not accepted"; return; }
+    id=$(ipp_job "$1: held job" -f "$sample" "ipp://127.0.0.1:$port/printers/office" "$work/held.test") || return 1
     write_job_attributes_test "$work/read.test" "$id" nobody all
-    ipptool -tv "ipp://127.0.0.1:$port/printers/office" "$work/read.test"
+    ipptool_run "$1: job $id read by another user" "ipp://127.0.0.1:$port/printers/office" "$work/read.test"
 }
 
 secret_attributes="ATTR name QVHoldKey SECRET7731
@@ -63,11 +47,13 @@ secret_attributes="ATTR name QVHoldKey SECRET7731
 # Debian's own policy: the key and the PIN field are readable by all, and
 # job-password is hidden by the scheduler itself.
 start_scheduler ""
-seen=$(held_job_attributes "$secret_attributes")
-grep -q 'QVHoldKey (nameWithoutLanguage) = SECRET7731' <<<"$seen" ||
-    fail "without JobPrivateValues: the key was expected to show: $seen"
-seen=$(held_job_attributes "ATTR octetString job-password 5577")
-grep -qi 'job-password\|5577' <<<"$seen" && fail "job-password shown to another user: $seen"
+if seen=$(held_job_attributes "without JobPrivateValues" "$secret_attributes"); then
+    grep -q 'QVHoldKey (nameWithoutLanguage) = SECRET7731' <<<"$seen" ||
+        fail "without JobPrivateValues: the key was expected to show: $seen"
+fi
+if seen=$(held_job_attributes "job-password" "ATTR octetString job-password 5577"); then
+    grep -qi 'job-password\|5577' <<<"$seen" && fail "job-password shown to another user: $seen"
+fi
 
 # The PIN field gives the same job stream as job-password, held under the
 # job's owner; the PIN reaches no line of the log above debug level.
@@ -91,13 +77,11 @@ expect_in "$secure_stream" "QVJobType=Secure alone" $'@PJL SET HOLD=STORE\n@PJL 
 # A PIN too long to hold a job under stops the job, as job-password does.
 for option in QVPin=Custom.1234567890123456789012345 job-password=1234567890123456789012345; do
     name=${option%%=*}
-    request=$(lp -d office -o "$option" "$sample") || { fail "$name: not queued"; continue; }
-    id=${request#request id is office-}
-    id=${id%% *}
+    id=$(cupsd_submit office -o "$option" "$sample") || { fail "$name too long: not queued"; continue; }
     cupsd_wait_for grep -q "\[Job $id\] $name is longer than" "$CUPSD_ROOT/log/error_log"
     grep -q "^E .*\[Job $id\] $name is longer than the 24 bytes" "$CUPSD_ROOT/log/error_log" ||
-        fail "$name too long: no error in the job log"
-    cupsd_wait_for cupsd_job_ended office "$id"
+        fail "$name too long: no error in job $id's log: $(grep "\[Job $id\]" "$CUPSD_ROOT/log/error_log" | tail -n 3)"
+    cupsd_wait_for cupsd_job_ended office "$id" || fail "$name too long: job $id never ended"
     [ ! -s "$CUPSD_ROOT/out/job-$id.prn" ] || fail "$name too long: the job printed"
 done
 grep -v '^D ' "$CUPSD_ROOT/log/error_log" | grep -E '73519|1234567890' && fail "a PIN reached the log"
@@ -105,9 +89,10 @@ grep -v '^D ' "$CUPSD_ROOT/log/error_log" | grep -E '73519|1234567890' && fail "
 # With the README's line in the policy, another user reads neither the key
 # nor the PIN field nor the user name.
 start_scheduler "  $private_values"
-seen=$(held_job_attributes "$secret_attributes")
-grep -q "QVJobType (keyword) = Secure" <<<"$seen" || fail "held job not read: $seen"
-grep -E 'QVHoldKey|QVPin|QVUserName|SECRET7731|735190' <<<"$seen" && fail "with JobPrivateValues: secrets shown"
+if seen=$(held_job_attributes "with JobPrivateValues" "$secret_attributes"); then
+    grep -q "QVJobType (keyword) = Secure" <<<"$seen" || fail "held job not read: $seen"
+    grep -E 'QVHoldKey|QVPin|QVUserName|SECRET7731|735190' <<<"$seen" && fail "with JobPrivateValues: secrets shown"
+fi
 
 # The refused PIN stops its job, the failed backend aborts its job.
 both_ended_in_error() {
@@ -122,8 +107,8 @@ stopped_secure_jobs() {
     start_scheduler "" warn "$1"
     lpadmin -p gone -v capture:/nonexistent -P "$ppd" -E 2>/dev/null &&
         lpadmin -p gone -o printer-error-policy=abort-job || { fail "queue gone not added"; return; }
-    lp -d office -o job-password=1234567890123456789012345 "$sample" >/dev/null || fail "long PIN: not queued"
-    lp -d gone -o QVPin=Custom.86420 "$sample" >/dev/null || fail "PIN on a gone printer: not queued"
+    cupsd_submit office -o job-password=1234567890123456789012345 "$sample" >/dev/null || fail "long PIN: not queued"
+    cupsd_submit gone -o QVPin=Custom.86420 "$sample" >/dev/null || fail "PIN on a gone printer: not queued"
     cupsd_wait_for both_ended_in_error || fail "the secure jobs did not end in error"
     # The scheduler answers once it has finished with them, history and all.
     lpstat -r >/dev/null
@@ -143,8 +128,4 @@ grep -q 'job-password is longer than' <<<"$stopped_log" ||
     fail "with $debug_history: the refusal is not in the error log"
 grep -E "$pins" <<<"$stopped_log" && fail "with $debug_history: a PIN reached the error log"
 
-if [ "$FAILURES" -ne 0 ]; then
-    cupsd_log_tail
-    exit 1
-fi
-echo "secure print: all checks passed"
+scheduler_test_end "secure print"

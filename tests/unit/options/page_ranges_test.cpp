@@ -19,18 +19,22 @@ struct Parsed {
     std::string message;
 };
 
-Parsed parse(const std::string& options) {
+std::vector<std::pair<int, int>> entries_of(const PageRangeList& list, const std::string& label) {
+    std::vector<std::pair<int, int>> entries;
+    for (int i = 0; i < list.count; ++i) entries.emplace_back(list.entries[i].lower, list.entries[i].upper);
+    if (list.count == 0) {
+        EXPECT_EQ(list.entries, nullptr) << label;
+    }
+    return entries;
+}
+
+// A page-ranges value as libcups gives it.
+Parsed parse(const std::string& value) {
     PageRangeList list;
     CaptureStderr();
-    const int result = parse_page_ranges(options.c_str(), list);
-    Parsed parsed{result, {}, GetCapturedStderr()};
-    for (int i = 0; i < list.count; ++i) {
-        parsed.entries.emplace_back(list.entries[i].lower, list.entries[i].upper);
-    }
-    if (list.count == 0) {
-        EXPECT_EQ(list.entries, nullptr) << options;
-    }
-    return parsed;
+    const int result = parse_page_ranges(value, list);
+    const std::string message = GetCapturedStderr();
+    return {result, entries_of(list, value), message};
 }
 
 struct Example {
@@ -100,9 +104,28 @@ TEST(PageRanges, WorkedExamples) {
         {"4-2147483647,7", {{4, 65535}, end}, -1, wrong_order},
         {"4-2147483647x", {end}, -1, unexpected},
         {"4-+2147483647", {end}, -1, unexpected},
+        // Blanks around numbers, commas and dashes are ignored, as lp reads a
+        // quoted value; a blank inside a number or between two is refused.
+        {"1-3, 5", {{1, 3}, {5, 5}}, 0, ""},
+        {" 2", {{2, 2}}, 0, ""},
+        {"2 ", {{2, 2}}, 0, ""},
+        {"\t2", {{2, 2}}, 0, ""},
+        {" 1 - 3 , 5 ", {{1, 3}, {5, 5}}, 0, ""},
+        {"1- 3", {{1, 3}, end}, 0, ""},
+        {"- 3", {{1, 3}, end}, 0, ""},
+        {"5 -", {{5, 65535}, end}, 0, ""},
+        {" - ", {{1, 65535}, end}, 0, ""},
+        {"1-3, ,5", {{1, 3}, {5, 5}}, 0, ""},
+        {" ", {end}, 0, ""},
+        {"3 - 1", {end}, -1, wrong_order},
+        {"1 2", {end}, -1, unexpected},
+        {"1-3 5", {end}, -1, unexpected},
+        {"1,2 3", {{1, 1}}, -1, unexpected},
+        {"1 0", {end}, -1, unexpected},
+        {"1-3,\n5", {{1, 3}, end}, -1, unexpected},
     };
     for (const Example& example : examples) {
-        const Parsed parsed = parse(std::string("page-ranges=") + example.value);
+        const Parsed parsed = parse(example.value);
         EXPECT_EQ(parsed.result, example.result) << example.value;
         EXPECT_EQ(parsed.entries, example.entries) << example.value;
         EXPECT_EQ(parsed.message, example.message) << example.value;
@@ -125,10 +148,9 @@ TEST(PageRanges, LocatingTheValue) {
         {"page-ranges=1,3 media=A4", {{1, 1}, {3, 3}}},
     };
     for (const Case& c : cases) {
-        const Parsed parsed = parse(c.options);
-        EXPECT_EQ(parsed.result, 0) << c.options;
-        EXPECT_EQ(parsed.entries, c.entries) << c.options;
-        EXPECT_EQ(parsed.message, "") << c.options;
+        PageRangeList list;
+        EXPECT_EQ(parse_page_range_option(c.options, list), PageRangeStatus::ok) << c.options;
+        EXPECT_EQ(entries_of(list, c.options), c.entries) << c.options;
     }
 }
 
@@ -136,30 +158,33 @@ TEST(PageRanges, LocatingTheValue) {
 // value itself only up to its first unprintable character.
 TEST(PageRanges, RejectedValueWarning) {
     struct Case {
-        std::string options;
+        std::string value;
         int copies;
         std::string expected;
     };
     const Case cases[] = {
-        {"page-ranges=x,1-3", 1,
+        {"x,1-3", 1,
          "WARNING: page-ranges=x,1-3 not applied: the printer gets every page, 1 copy, "
          "and none of the job's other options\n"},
-        {"media=A4 page-ranges=1-3,5,9-,2 sides=one-sided", 2,
+        {"1-3,5,9-,2", 2,
          "WARNING: page-ranges=1-3,5,9-,2 not applied: the printer gets pages 1-3,5,9-, 2 copies, "
          "and none of the job's other options\n"},
-        {"page-ranges=4,7\nPAGE:\ttotal\x01" "9", 1,
+        {"1-3, x", 1,
+         "WARNING: page-ranges=1-3, x not applied: the printer gets pages 1-3, 1 copy, "
+         "and none of the job's other options\n"},
+        {"4,7\nPAGE:\ttotal\x01" "9", 1,
          "WARNING: page-ranges=4,7... not applied: the printer gets pages 4, 1 copy, "
          "and none of the job's other options\n"},
-        {"page-ranges=" + std::string(100, '9'), 1,
+        {std::string(100, '9'), 1,
          ("WARNING: page-ranges=" + std::string(64, '9') +
           "... not applied: the printer gets every page, 1 copy, and none of the job's other options\n")},
     };
     for (const Case& c : cases) {
         PageRangeList list;
         CaptureStderr();
-        EXPECT_EQ(parse_page_ranges(c.options.c_str(), list), -1) << c.options;
+        EXPECT_EQ(parse_page_ranges(c.value, list), -1) << c.value;
         GetCapturedStderr();
-        EXPECT_EQ(rejected_page_ranges_warning(c.options.c_str(), list, c.copies), c.expected) << c.options;
+        EXPECT_EQ(rejected_page_ranges_warning(c.value, list, c.copies), c.expected) << c.value;
     }
 }
 

@@ -201,6 +201,13 @@ TEST(StandardAttributes, PinHoldsTheJob) {
         {{{"QVPin", field_too_long}}, JobType::normal, PinOutcome::too_long, "QVPin", JobType::normal, ""},
         {{{"QVPin", "Custom.1\"2"}}, JobType::normal, PinOutcome::unsendable, "QVPin", JobType::normal, ""},
         {{{"QVPin", "None"}}, JobType::normal, PinOutcome::none, "", JobType::normal, ""},
+        // The None choice in any case, and the field's name alone, which
+        // libcups reads as true ("QVPin") or false ("noQVPin"): no PIN.
+        {{{"QVPin", "none"}}, JobType::sample, PinOutcome::none, "", JobType::sample, ""},
+        {{{"qvpin", "NONE"}}, JobType::normal, PinOutcome::none, "", JobType::normal, ""},
+        {{{"QVPin", "true"}}, JobType::normal, PinOutcome::none, "", JobType::normal, ""},
+        {{{"QVPin", "false"}}, JobType::sample, PinOutcome::none, "", JobType::sample, ""},
+        {{{"QVPin", "Custom.none"}}, JobType::normal, PinOutcome::held, "QVPin", JobType::secure, "none"},
         {{{"QVPin", "Custom."}}, JobType::normal, PinOutcome::none, "", JobType::normal, ""},
         // job-password, which IPP clients send, comes first.
         {{{"QVPin", "Custom.1111"}, {"job-password", "2222"}}, JobType::normal, PinOutcome::held, "job-password",
@@ -218,6 +225,15 @@ TEST(StandardAttributes, PinHoldsTheJob) {
         const bool held = c.outcome == PinOutcome::held;
         EXPECT_EQ(settings.hold_key_form, held ? HoldKeyForm::verbatim : HoldKeyForm::base85) << label;
     }
+
+    // The words for no PIN name none, so such a job is not refused for want
+    // of one; a field that names a PIN it does not give does.
+    for (const char* value : {"None", "none", "NONE", "true", "false", "False"}) {
+        const std::vector<JobOption> options = {{"QVPin", value}};
+        EXPECT_EQ(named_pin(options), nullptr) << value;
+    }
+    const std::vector<JobOption> empty_pin = {{"QVPin", "Custom."}};
+    EXPECT_EQ(named_pin(empty_pin), &empty_pin[0]);
 
     // A PIN wins over a QVHoldKey.
     JobSettings settings = default_job_settings;
