@@ -1,0 +1,30 @@
+// The renderer's command is written once, in the code; the README and the
+// manual give it as the filter runs it.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "document/renderer_count.h"
+
+namespace {
+
+std::string read_text(const std::string& path) {
+    std::ifstream file(path);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+TEST(RendererCommand, TheReadmeGivesItAsRun) {
+    const std::string readme = read_text(QVPDF_SOURCE_DIR "/README.md");
+    ASSERT_FALSE(readme.empty());
+    EXPECT_NE(readme.find(renderer_command()), std::string::npos) << renderer_command();
+    // The program reads the document on descriptor 3 and may read nothing
+    // else.
+    EXPECT_EQ(renderer_command().rfind("gs -q -dSAFER -dNODISPLAY -dNOPAUSE -dBATCH --permit-file-read=/dev/fd/3 -c '", 0),
+              0u);
+}
+
+}  // namespace
