@@ -79,10 +79,13 @@ void report_clean(const PageCount& counted, const JobState& job, const CountLimi
     }
     if (counted.renderer != RendererOutcome::counted) {
         // A renderer stopped at its ceiling still adds what it had found.
-        report.pages = output_pages(std::max(walked, renderer_found(counted)), job);
+        const std::int64_t found = renderer_found(counted);
+        report.pages = output_pages(std::max(walked, found), job);
         report.warning = "WARNING: " + (job_id.empty() ? std::string() : "job " + job_id + ": ") + renderer_name +
-                         renderer_failure(counted, limits) + "; counted the " + pages_text(walked) +
-                         " the page tree's walk read\n";
+                         renderer_failure(counted, limits) + "; counted the " +
+                         (found > walked ? pages_text(found) + " it had found, more than the page tree's walk read"
+                                         : pages_text(walked) + " the page tree's walk read") +
+                         "\n";
         return;
     }
     const std::int64_t rendered = capped(counted.renderer_pages);

@@ -149,6 +149,10 @@ TEST(PageReport, AsTheRendererCounts) {
          "WARNING: job 17: the renderer gs (package ghostscript) reached the time ceiling of 5 s; counted the 40 "
          "pages the page tree's walk read\n",
          "DEBUG: the renderer (gs) was stopped at the time ceiling\n"},
+        {rendered(PageCountFailure::none, 0, 40, RendererOutcome::time_ceiling, 4096, -9), 1, 4096,
+         "WARNING: job 17: the renderer gs (package ghostscript) reached the time ceiling of 5 s; counted the 4096 "
+         "pages it had found, more than the page tree's walk read\n",
+         "DEBUG: the renderer (gs) was stopped at the time ceiling\n"},
         {rendered(PageCountFailure::none, 0, 40, RendererOutcome::not_installed, 0, 127), 1, 40,
          "WARNING: job 17: the renderer gs (package ghostscript) is not installed; counted the 40 pages the page "
          "tree's walk read\n",
