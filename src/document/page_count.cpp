@@ -21,11 +21,12 @@ bool reads_as_pdf(int fd) {
     return got > 0 && has_pdf_header(std::string_view(first, static_cast<std::size_t>(got)));
 }
 
-// The scratch files a portfolio's embedded documents become may each be as
-// large as the document inflated several times, and at least 64 MiB.
+// The scratch files a portfolio's embedded documents become may each, and
+// all together, be as large as the document inflated 16 times, and at
+// least 64 MiB.
 std::uint64_t scratch_file_bytes(std::uint64_t document_bytes) {
     constexpr std::uint64_t mib = std::uint64_t{1} << 20;
-    return std::clamp<std::uint64_t>(document_bytes * 8, 64 * mib, 4096 * mib);
+    return std::clamp<std::uint64_t>(document_bytes * 16, 64 * mib, 4096 * mib);
 }
 
 // How long a small document's job stream waits for the walk's first word:

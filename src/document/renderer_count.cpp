@@ -123,7 +123,8 @@ void note_stop(int) { guard_told_to_stop = 1; }
     limit(RLIMIT_FSIZE, has_scratch ? static_cast<rlim_t>(scratch_file_bytes) : 0);
     limit(RLIMIT_CORE, 0);
     limit_cpu_time(seconds);
-    signal(SIGXFSZ, SIG_IGN);
+    // SIGXFSZ keeps its default: a scratch copy cut short at the ceiling
+    // would be counted as a shorter document; gs dies instead.
     // GS_OPTIONS and the like are not the renderer's business here; its
     // scratch files go to its own folder.
     const std::string tmpdir = "TMPDIR=" + scratch;
@@ -148,6 +149,40 @@ void remove_scratch(const std::string& scratch) {
         closedir(folder);
     }
     rmdir(scratch.c_str());
+}
+
+// The bytes the files in the scratch folder take together.
+std::uint64_t scratch_bytes(const std::string& scratch) {
+    std::uint64_t bytes = 0;
+    if (DIR* folder = opendir(scratch.c_str())) {
+        while (const dirent* entry = readdir(folder)) {
+            struct stat status {};
+            if (fstatat(dirfd(folder), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(status.st_mode)) {
+                bytes += static_cast<std::uint64_t>(status.st_blocks) * 512;
+            }
+        }
+        closedir(folder);
+    }
+    return bytes;
+}
+
+// Waits for gs to end. It is stopped when the guard is told to stop, and
+// when its scratch files together pass the ceiling that each has alone (a
+// portfolio of many embedded documents): it then ends as by that ceiling.
+void wait_for_gs(pid_t gs, const std::string& scratch, std::uint64_t scratch_ceiling, int& wait_status) {
+    constexpr useconds_t look_again = 50'000;
+    bool over_ceiling = false;
+    for (;;) {
+        const pid_t ended = waitpid(gs, &wait_status, WNOHANG);
+        if (ended == gs || (ended < 0 && errno != EINTR)) break;
+        if (guard_told_to_stop) kill(gs, SIGKILL);
+        if (!over_ceiling && !scratch.empty() && scratch_bytes(scratch) > scratch_ceiling) {
+            over_ceiling = true;
+            kill(gs, SIGKILL);
+        }
+        usleep(look_again);
+    }
+    if (over_ceiling) wait_status = SIGXFSZ;  // as waitpid gives a death by that signal
 }
 
 // The guard: a child of the filter that runs gs as its own child, waits
@@ -185,10 +220,7 @@ void remove_scratch(const std::string& scratch) {
         }
         if (got == sizeof error) told.exec_error = error;
         if (guard_told_to_stop) kill(gs, SIGKILL);
-        while (waitpid(gs, &told.wait_status, 0) < 0) {
-            if (errno != EINTR) break;
-            if (guard_told_to_stop) kill(gs, SIGKILL);
-        }
+        wait_for_gs(gs, scratch, scratch_file_bytes, told.wait_status);
     }
     remove_scratch(scratch);
     _exit(write(report, &told, sizeof told) == sizeof told ? 0 : 1);

@@ -32,7 +32,7 @@ std::string renderer_command();
 // and prints only the page count. It runs with an empty environment under
 // the memory ceiling `memory_mib` and a time ceiling of `seconds`, in a
 // scratch folder of its own under `scratch_parent`, where it may write
-// files of up to `scratch_file_bytes` each (a portfolio's embedded
+// files of up to `scratch_file_bytes`, each and all together (a portfolio's embedded
 // documents); the folder goes with it, however it ends.
 class RendererReading {
 public:
