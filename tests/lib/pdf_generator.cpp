@@ -749,6 +749,10 @@ private:
         const int form = below(3);
         return form == 0 ? XrefForm::table : form == 1 ? XrefForm::stream : XrefForm::hybrid;
     }
+    // The document's form of cross-reference, or now and then another (gs
+    // 10.0 cannot follow a table's /Prev to a stream, and rebuilds the
+    // table from the objects it finds).
+    XrefForm section_form() { return one_in(6) ? any_form() : form_; }
     static const char* name_of(XrefForm form) {
         return form == XrefForm::table ? "table" : form == XrefForm::stream ? "stream" : "hybrid";
     }
@@ -899,6 +903,7 @@ private:
     int next_number_ = 1;
     std::vector<Ref> freed_;
     bool generations_ = false;
+    XrefForm form_ = XrefForm::table;
     int inherit_ = 0;  // 0: each page its own MediaBox; 1: the root's; 2: the inner nodes' too
     bool lying_ = false;
     Ref catalog_, root_, content_, names_;
@@ -932,7 +937,7 @@ PdfSection Generator::first_section(PdfLayout& layout) {
     } else {
         section.objects.insert(section.objects.end(), tree.begin() + 1, tree.end());
         section.objects.push_back(content_stream(content_.number));
-        section.xref = any_form();
+        section.xref = form_;
         if (section.xref != XrefForm::table) pack_some(section);
         if (one_in(6)) two_versions_of_the_root(section);
     }
@@ -971,7 +976,7 @@ PdfSection Generator::update() {
         break;
     }
     section.objects = with(section.objects, tree_objects());
-    section.xref = any_form();
+    section.xref = section_form();
     if (section.xref != XrefForm::table) pack_some(section);
     if (one_in(6)) two_versions_of_the_root(section);
     chose(std::string("update (") + name_of(section.xref) + "): " + action + ", " + std::to_string(page_count()) +
@@ -994,7 +999,7 @@ PdfSection Generator::stale_generation_update() {
     }
     section.objects.push_back({newer.number, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) +
                                                  (inherit_ >= 1 ? " " + media_box() : "") + " >>"});
-    section.xref = any_form();
+    section.xref = section_form();
     if (section.xref != XrefForm::table) pack_some(section);
     chose(std::string("update (") + name_of(section.xref) + "): " + newer.text() + " defined over " +
           std::to_string(pages) + " pages of its own; the catalog points to " + root_.text());
@@ -1002,7 +1007,7 @@ PdfSection Generator::stale_generation_update() {
 }
 
 GeneratedPdf Generator::make() {
-    if (one_in(12)) {
+    if (one_in(20)) {
         const std::size_t before = 600 + static_cast<std::size_t>(below(400));
         const int header_pages = 1 + below(4);
         const int file_pages = header_pages + 1 + below(10);
@@ -1011,6 +1016,7 @@ GeneratedPdf Generator::make() {
                     " pages by offsets from the header, " + std::to_string(file_pages) + " from the file's start"};
     }
     PdfLayout layout;
+    form_ = any_form();
     generations_ = one_in(4);
     if (generations_) chose("generations above 0");
     catalog_ = fresh();

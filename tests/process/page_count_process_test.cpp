@@ -64,7 +64,12 @@ std::string output_of(const std::string& command) {
 }
 
 // The pages Ghostscript draws of the document at `path`: each page it puts
-// out on its null device prints one line.
+// out on its null device prints one line on standard output. The null
+// device draws nothing, so this is quicker than the bbox device (which
+// rasterizes each page to find its box: 1.2 s against 0.7 s for a portfolio
+// of 200 pages on gs 10.0), and the count is of the pages put out
+// (EndPage's reason 0), not of lines picked out of gs's own messages on
+// standard error. Both count the same on every generated document tried.
 long long pages_the_renderer_draws(const std::string& path) {
     const std::string output = output_of(
         "gs -q -dSAFER -dNOPAUSE -dBATCH -sDEVICE=nullpage "
@@ -371,6 +376,45 @@ TEST_F(PageAccounting, CraftedDocumentsCountAsTheRendererCounts) {
     }
 }
 
+// Valid-looking documents that libqpdf and Ghostscript read differently,
+// found by the differential test below or by hand, none with a warning of
+// `qpdf --check`: each is charged at least what Ghostscript draws times the
+// copies (a claimed /Count that no reader finds never raises it, so the
+// lying node is charged exactly what both draw). The pages gs 10.0 draws
+// are in the comments.
+TEST_F(PageAccounting, ValidLookingDocumentsCountAsTheRendererDraws) {
+    const struct {
+        const char* name;
+        std::string content;
+        long long exactly;  // per copy, where the two readers agree; else 0
+    } cases[] = {
+        // 700 bytes before %PDF-: libqpdf counts offsets from the header
+        // and finds the 1-page tree, gs counts them from the file's start
+        // and draws the 10-page tree (and table) there.
+        {"header-after-700-bytes.pdf", shifted_header_pdf(700, 1, 10), 0},
+        // The catalog points to `2 1 R`, defined in the first section over
+        // 1 page; an update defines `2 0 obj` over 200: libqpdf follows the
+        // generation, gs the newest object (200).
+        {"stale-generation.pdf", stale_generation_pdf(1, 200), 0},
+        // A cover of 1 page with a /Collection of 20 PDFs of 10 pages: gs
+        // draws the embedded documents in place of the cover (200).
+        {"portfolio.pdf", portfolio_pdf(1, 20, 10), 0},
+        // 3 pages below an inner node that claims 1000: both count 3.
+        {"inner-count-lies.pdf", lying_inner_count_pdf(3, 1000), 3},
+    };
+    for (const auto& c : cases) {
+        const std::string path = file(c.name, c.content);
+        const long long drawn = pages_the_renderer_draws(path);
+        EXPECT_GE(drawn, 1) << c.name << ": the renderer draws it";
+        const long long charged = charged_pages(print(path, "2").err);
+        EXPECT_GE(charged, 2 * drawn) << c.name << ": the renderer draws " << drawn;
+        if (c.exactly > 0) {
+            EXPECT_EQ(drawn, c.exactly) << c.name;
+            EXPECT_EQ(charged, 2 * c.exactly) << c.name;
+        }
+    }
+}
+
 // Valid documents with structural defects made at random (a fixed seed; more
 // cases with QVPDF_MUTANTS, another seed with QVPDF_MUTANT_SEED): none is
 // charged fewer pages than the renderer draws.
@@ -384,6 +428,28 @@ TEST_F(PageAccounting, MutantsAreNeverChargedBelowTheRenderer) {
         const long long drawn = pages_the_renderer_draws(path);
         // QVPDF_MUTANTS=1 QVPDF_MUTANT_SEED=<seed> makes that document again.
         EXPECT_GE(charged_pages(err), 2 * drawn) << "seed " << seed + i << ": " << err;
+    }
+}
+
+// Valid-looking documents whose structure a seed chooses (generated_pdf:
+// incremental updates, freed and reused numbers, generations, object and
+// cross-reference streams, hybrid files, linearization, collections, bytes
+// before the header, inherited attributes, shared and lying nodes): none is
+// charged fewer pages than Ghostscript draws. A fixed seed here;
+// QVPDF_DIFFERENTIAL=N runs N documents, QVPDF_DIFFERENTIAL_SEED=S from
+// another seed, as `scripts/fuzz N differential` does.
+TEST_F(PageAccounting, GeneratedDocumentsAreNeverChargedBelowTheRenderer) {
+    const unsigned cases = setting_or("QVPDF_DIFFERENTIAL", 16);
+    const unsigned seed = setting_or("QVPDF_DIFFERENTIAL_SEED", 44);
+    for (unsigned i = 0; i < cases; ++i) {
+        const GeneratedPdf document = generated_pdf(seed + i);
+        const std::string path = file("generated.pdf", document.bytes);
+        const std::string err = print(path, "2").err;
+        const long long drawn = pages_the_renderer_draws(path);
+        // QVPDF_DIFFERENTIAL=1 QVPDF_DIFFERENTIAL_SEED=<seed> makes that
+        // document again.
+        EXPECT_GE(charged_pages(err), 2 * drawn) << "seed " << seed + i << " (" << document.structure
+                                                 << "): drawn " << drawn << "; " << err;
     }
 }
 
