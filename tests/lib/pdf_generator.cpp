@@ -706,6 +706,25 @@ std::string lying_inner_count_pdf(int pages, int claimed) {
     return written_as_is({section});
 }
 
+std::string older_root_in_object_stream_pdf(XrefForm update_form, std::size_t before) {
+    constexpr int content = 3;
+    std::vector<PdfObject> tree = flat_tree(2, 0, 4, 3, content);
+    PdfSection first;
+    first.objects = {{1, "<< /Type /Catalog /Pages 2 0 R >>"}, content_stream(content)};
+    first.objects.insert(first.objects.end(), tree.begin() + 1, tree.end());
+    first.packed = {tree[0]};
+    first.xref = XrefForm::stream;
+    PdfSection update;
+    update.objects = {{2, "<< /Type /Pages /Kids [4 0 R 5 0 R] /Count 2 >>"}};
+    update.freed = {{6, 1}};
+    update.xref = update_form;
+    PdfLayout layout;
+    if (before > 0) layout.before_header = std::string(before - 1, 'x') + "\n";
+    layout.offsets_from_header = before > 0;
+    layout.sections = {first, update};
+    return written(layout);
+}
+
 // ---- The generator
 
 namespace {
