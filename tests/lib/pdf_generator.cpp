@@ -883,11 +883,12 @@ private:
     }
     // Two versions of the root node in a section with an object stream: a
     // hybrid file's table and stream, or one object stream, hold each one;
-    // the other lists `extra` pages more, written in the section.
-    void two_versions_of_the_root(PdfSection& section) {
-        if (section.xref == XrefForm::table || root_.generation != 0) return;
+    // the other lists `extra` pages more, written in the section. Returns
+    // what it did, for the structure's description.
+    std::string two_versions_of_the_root(PdfSection& section) {
+        if (section.xref == XrefForm::table || root_.generation != 0) return "";
         std::optional<PdfObject> root = take_root(section);
-        if (!root) return;
+        if (!root) return "";
         std::vector<Ref> extra;
         for (int i = 1 + below(6); i > 0; --i) {
             extra.push_back({next_number_++, 0});
@@ -898,19 +899,19 @@ private:
         if (section.xref == XrefForm::hybrid && one_in(2)) {
             section.objects.push_back(*root);
             section.packed.push_back(other);
-            chose("hybrid: the table's root node lists " + std::to_string(page_count()) + " pages, the stream's " +
-                  std::to_string(pages));
-        } else if (one_in(2)) {
-            section.packed.push_back(*root);
-            section.packed.push_back(other);
-            chose("root node twice in one object stream: " + std::to_string(page_count()) + " pages, then " +
-                  std::to_string(pages));
-        } else {
-            section.packed.push_back(other);
-            section.packed.push_back(*root);
-            chose("root node twice in one object stream: " + std::to_string(pages) + " pages, then " +
-                  std::to_string(page_count()));
+            return ", the table's root node listing " + std::to_string(page_count()) + " pages and the stream's " +
+                   std::to_string(pages);
         }
+        if (one_in(2)) {
+            section.packed.push_back(*root);
+            section.packed.push_back(other);
+            return ", the root node twice in one object stream: " + std::to_string(page_count()) + " pages, then " +
+                   std::to_string(pages);
+        }
+        section.packed.push_back(other);
+        section.packed.push_back(*root);
+        return ", the root node twice in one object stream: " + std::to_string(pages) + " pages, then " +
+               std::to_string(page_count());
     }
 
     PdfSection first_section(PdfLayout& layout);
@@ -936,6 +937,7 @@ private:
 PdfSection Generator::first_section(PdfLayout& layout) {
     PdfSection section;
     section.trailer = "/Root " + catalog_.text();
+    std::string twice;
     std::vector<PdfObject> tree = tree_objects();
     section.objects = {{catalog_.number, catalog_body(), catalog_.generation}, tree[0]};
     if (one_in(8)) {
@@ -958,11 +960,11 @@ PdfSection Generator::first_section(PdfLayout& layout) {
         section.objects.push_back(content_stream(content_.number));
         section.xref = form_;
         if (section.xref != XrefForm::table) pack_some(section);
-        if (one_in(6)) two_versions_of_the_root(section);
+        if (one_in(6)) twice = two_versions_of_the_root(section);
     }
     section.objects.insert(section.objects.end(), collection_.begin(), collection_.end());
     chose(std::string("section 1: ") + (layout.linearized_front > 0 ? "table" : name_of(section.xref)) + ", " +
-          std::to_string(page_count()) + " pages");
+          std::to_string(page_count()) + " pages" + twice);
     return section;
 }
 
@@ -997,9 +999,9 @@ PdfSection Generator::update() {
     section.objects = with(section.objects, tree_objects());
     section.xref = section_form();
     if (section.xref != XrefForm::table) pack_some(section);
-    if (one_in(6)) two_versions_of_the_root(section);
+    const std::string twice = one_in(6) ? two_versions_of_the_root(section) : "";
     chose(std::string("update (") + name_of(section.xref) + "): " + action + ", " + std::to_string(page_count()) +
-          " pages");
+          " pages" + twice);
     return section;
 }
 
