@@ -706,14 +706,16 @@ std::string lying_inner_count_pdf(int pages, int claimed) {
     return written_as_is({section});
 }
 
-std::string older_root_in_object_stream_pdf(XrefForm update_form, std::size_t before) {
+std::string older_root_in_object_stream_pdf(XrefForm first_form, XrefForm update_form, std::size_t before) {
     constexpr int content = 3;
     std::vector<PdfObject> tree = flat_tree(2, 0, 4, 3, content);
     PdfSection first;
-    first.objects = {{1, "<< /Type /Catalog /Pages 2 0 R >>"}, content_stream(content)};
+    const PdfObject catalog{1, "<< /Type /Catalog /Pages 2 0 R >>"};
+    first.objects = {content_stream(content)};
     first.objects.insert(first.objects.end(), tree.begin() + 1, tree.end());
     first.packed = {tree[0]};
-    first.xref = XrefForm::stream;
+    (first_form == XrefForm::hybrid ? first.packed : first.objects).push_back(catalog);
+    first.xref = first_form;
     PdfSection update;
     update.objects = {{2, "<< /Type /Pages /Kids [4 0 R 5 0 R] /Count 2 >>"}};
     update.freed = {{6, 1}};

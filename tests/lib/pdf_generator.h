@@ -135,14 +135,14 @@ std::string portfolio_pdf(int cover_pages, int files, int pages_each);
 // root that claims as much.
 std::string lying_inner_count_pdf(int pages, int claimed);
 
-// A first section with a cross-reference stream, whose page tree root over
-// 3 pages sits in an object stream, and an update with a cross-reference
+// A first section with a cross-reference of `first_form` (a stream or a
+// hybrid file), whose page tree root over 3 pages sits in an object stream
+// (in a hybrid file with the catalog), and an update with a cross-reference
 // of `update_form` that rewrites the root over 2 of them and frees the
 // third. With `before` above 0, that many bytes come before the header and
-// offsets count from the header. A reader that must rebuild the
-// cross-reference (gs 10.0 follows no table's /Prev to a stream, nor
-// offsets from a header past byte 0) may take the older root.
-std::string older_root_in_object_stream_pdf(XrefForm update_form, std::size_t before = 0);
+// offsets count from the header. A reader that rebuilds the cross-reference
+// may take the older root.
+std::string older_root_in_object_stream_pdf(XrefForm first_form, XrefForm update_form, std::size_t before = 0);
 
 // A valid-looking PDF whose structure the seed chooses (see
 // pdf_generator.cpp), with what was chosen, for the report of a failure.

@@ -399,13 +399,15 @@ TEST_F(PageAccounting, ValidLookingDocumentsCountAsTheRendererDraws) {
         // A cover of 1 page with a /Collection of 20 PDFs of 10 pages: gs
         // draws the embedded documents in place of the cover (200).
         {"portfolio.pdf", portfolio_pdf(1, 20, 10), 0},
-        // gs 10.0 cannot follow a table's /Prev to a cross-reference
-        // stream, nor offsets counted from a header past byte 0: it
-        // rebuilds the cross-reference from the objects it finds, where the
-        // root in the first section's object stream (3 pages) wins over
-        // the update's (2 pages), which libqpdf reads.
-        {"table-after-stream.pdf", older_root_in_object_stream_pdf(XrefForm::table), 0},
-        {"streams-after-300-bytes.pdf", older_root_in_object_stream_pdf(XrefForm::stream, 300), 0},
+        // gs 10.0 follows no table's /Prev to a cross-reference stream,
+        // reads no object stream of a hybrid section behind /Prev, and
+        // takes no offsets from a header past byte 0: it rebuilds the
+        // cross-reference from the objects it finds, where the root in the
+        // first section's object stream (3 pages) wins over the update's
+        // (2 pages), which libqpdf reads.
+        {"table-after-stream.pdf", older_root_in_object_stream_pdf(XrefForm::stream, XrefForm::table), 0},
+        {"hybrid-after-hybrid.pdf", older_root_in_object_stream_pdf(XrefForm::hybrid, XrefForm::hybrid), 0},
+        {"streams-after-300-bytes.pdf", older_root_in_object_stream_pdf(XrefForm::stream, XrefForm::stream, 300), 0},
         // 3 pages below an inner node that claims 1000: both count 3.
         {"inner-count-lies.pdf", lying_inner_count_pdf(3, 1000), 3},
     };
