@@ -119,6 +119,8 @@ std::string deflated(const std::string& text, std::size_t padding) {
     return out;
 }
 
+namespace {
+
 // One row of a cross-reference stream of /W [1 4 2]: type, offset or object
 // stream, generation or index.
 void append_xref_row(std::string& rows, int type, std::uint32_t field, std::uint16_t index) {
@@ -127,6 +129,8 @@ void append_xref_row(std::string& rows, int type, std::uint32_t field, std::uint
     rows += static_cast<char>(index >> 8);
     rows += static_cast<char>(index & 0xff);
 }
+
+}  // namespace
 
 // A PDF 1.5 whose page tree sits in an object stream that inflates to
 // `padding` bytes and more. With `claimed` above 0 the root of the tree is
@@ -1029,6 +1033,17 @@ PdfSection Generator::stale_generation_update() {
     return section;
 }
 
+// One document in twenty is the two trees behind bytes before the header.
+// The others: a page tree of 1 to 8 pages under a root and up to 2 inner
+// nodes (an inner node listed twice, lying /Count, MediaBox and Rotate
+// inherited, now and then), generations above 0 on a quarter, one form of
+// cross-reference for the document (now and then another for a section),
+// object streams, a linearized first section or a collection of embedded
+// PDFs in one of eight, up to 3 updates (pages added, removed and their
+// numbers freed and reused, a page freed while still listed, pages moved
+// into a new node, the catalog rewritten, two versions of the root), a
+// last update past a stale generation in one of eight, and bytes before
+// the header in one of ten.
 GeneratedPdf Generator::make() {
     if (one_in(20)) {
         const std::size_t before = 600 + static_cast<std::size_t>(below(400));
