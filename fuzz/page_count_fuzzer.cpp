@@ -3,15 +3,18 @@
 // a count the page report can use: a known outcome, no pages from a failed
 // count, nothing negative and nothing past the cap. The count is made in a
 // child process, so the library's own faults do not stop the target; the
-// ceilings and the report are what it checks. The renderer, which a
-// document not read clean goes to, is left out (no gs on the PATH): its
-// counts are checked by the process tests' mutants (scripts/fuzz mutants).
+// ceilings and the report are what it checks. The renderer is left out (no
+// gs on the PATH): whether it is asked is checked only where that never
+// changes, as an empty document or one that is not a PDF never reaches it;
+// its counts are checked against Ghostscript's drawing by the process
+// tests (scripts/fuzz mutants, scripts/fuzz differential).
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <string_view>
 
 #include "document/page_count.h"
 
@@ -24,6 +27,12 @@ void require(bool condition) {
 constexpr CountLimits low_ceilings{32, 2, 32};
 
 bool within_cap(std::int64_t pages) { return pages >= 0 && pages <= counted_pages_max; }
+
+// A PDF has its header within its first 1024 bytes, as readers accept it.
+bool may_be_a_pdf(const std::uint8_t* data, std::size_t size) {
+    const std::string_view start(reinterpret_cast<const char*>(data), size < 1024 ? size : 1024);
+    return start.find("%PDF-") != std::string_view::npos;
+}
 
 }  // namespace
 
@@ -50,8 +59,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(took < std::chrono::seconds(2 * low_ceilings.seconds + 5));
     require(counted.failure >= PageCountFailure::none && counted.failure <= PageCountFailure::budget_wait);
     require(counted.failure == PageCountFailure::none || counted.pages == 0);
-    require((counted.failure == PageCountFailure::none || counted.failure == PageCountFailure::budget_wait) ==
-            (counted.renderer == RendererOutcome::not_run));
+    // An empty document, or one that is not a PDF, never starts the renderer.
+    require(may_be_a_pdf(data, size) || counted.renderer == RendererOutcome::not_run);
     require(within_cap(counted.pages) && within_cap(counted.claimed_pages));
     return 0;
 }

@@ -2,187 +2,25 @@
 // sends every document unchanged, whether it can count it or not.
 #include <gtest/gtest.h>
 
-#include <zlib.h>
-
 #include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
-#include <cstring>
 #include <regex>
-#include <cstdlib>
-#include <algorithm>
-#include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "budget_holder.h"
 #include "document/count_budget.h"
+#include "pdf_generator.h"
 #include "process_runner.h"
 
 namespace {
-
-// A PDF of the given objects (object 1 the catalog), with a correct
-// cross-reference table.
-std::string pdf_of(const std::vector<std::string>& objects) {
-    std::string pdf = "%PDF-1.4\n";
-    std::vector<std::size_t> offsets;
-    for (std::size_t i = 0; i < objects.size(); ++i) {
-        offsets.push_back(pdf.size());
-        pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-    }
-    const std::size_t xref = pdf.size();
-    pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-    for (const std::size_t offset : offsets) {
-        char entry[21];
-        std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", offset);
-        pdf += entry;
-    }
-    pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-           std::to_string(xref) + "\n%%EOF\n";
-    return pdf;
-}
-
-// `pages` pages under one /Pages node that claims `claimed_count`.
-std::string flat_pdf(int pages, int claimed_count) {
-    std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>", ""};
-    std::string kids;
-    for (int i = 0; i < pages; ++i) {
-        kids += std::to_string(i + 3) + " 0 R ";
-        objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] >>");
-    }
-    objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(claimed_count) + " >>";
-    return pdf_of(objects);
-}
-
-// One page below `depth` nested /Pages nodes; the root claims a parent of
-// its own when `root_parent`.
-std::string deep_pdf(int depth, bool root_parent = false) {
-    std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>"};
-    for (int level = 0; level < depth; ++level) {
-        const int number = level + 2;
-        const bool parent = level > 0 || root_parent;
-        objects.push_back("<< /Type /Pages /Kids [" + std::to_string(number + 1) + " 0 R] /Count 1" +
-                          (parent ? " /Parent " + std::to_string(number - 1) + " 0 R" : "") + " >>");
-    }
-    objects.push_back("<< /Type /Page /Parent " + std::to_string(depth + 1) + " 0 R /MediaBox [0 0 595 842] >>");
-    return pdf_of(objects);
-}
-
-// One page tree node (object 2) listing object 3, a page, `references`
-// times.
-std::string many_references_pdf(int references) {
-    std::string kids;
-    kids.reserve(static_cast<std::size_t>(references) * 6);
-    for (int i = 0; i < references; ++i) kids += "3 0 R ";
-    return pdf_of({"<< /Type /Catalog /Pages 2 0 R >>",
-                   "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(references) + " >>",
-                   "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] >>"});
-}
-
-// `levels` page tree nodes, each listing the next one twice, above one page:
-// 2^levels pages from a few KB.
-std::string doubling_pdf(int levels) {
-    std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>"};
-    for (int level = 0; level < levels; ++level) {
-        const std::string kid = std::to_string(level + 3) + " 0 R ";
-        objects.push_back("<< /Type /Pages /Kids [" + kid + kid + "] /Count 1 >>");
-    }
-    objects.push_back("<< /Type /Page /MediaBox [0 0 595 842] >>");
-    return pdf_of(objects);
-}
-
-// A root claiming `claimed` pages above a node (object 3) with `kids`.
-std::string root_above_pdf(int claimed, const std::string& node, const std::vector<std::string>& more = {}) {
-    std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>",
-                                        "<< /Type /Pages /Kids [3 0 R] /Count " + std::to_string(claimed) + " >>",
-                                        node};
-    objects.insert(objects.end(), more.begin(), more.end());
-    return pdf_of(objects);
-}
-
-// `text` followed by `padding` spaces, zlib-compressed a piece at a time.
-std::string deflated(const std::string& text, std::size_t padding) {
-    z_stream stream{};
-    EXPECT_EQ(deflateInit(&stream, Z_BEST_COMPRESSION), Z_OK);
-    std::string out;
-    std::string piece = text;
-    const std::string spaces(1 << 20, ' ');
-    std::vector<unsigned char> buffer(1 << 16);
-    for (;;) {
-        const bool last = padding == 0;
-        stream.next_in = reinterpret_cast<Bytef*>(piece.data());
-        stream.avail_in = static_cast<uInt>(piece.size());
-        do {
-            stream.next_out = buffer.data();
-            stream.avail_out = static_cast<uInt>(buffer.size());
-            deflate(&stream, last ? Z_FINISH : Z_NO_FLUSH);
-            out.append(reinterpret_cast<char*>(buffer.data()), buffer.size() - stream.avail_out);
-        } while (stream.avail_out == 0);
-        if (last) break;
-        const std::size_t more = std::min(padding, spaces.size());
-        piece = spaces.substr(0, more);
-        padding -= more;
-    }
-    deflateEnd(&stream);
-    return out;
-}
-
-// One row of a cross-reference stream of /W [1 4 2]: type, offset or object
-// stream, generation or index.
-void append_xref_row(std::string& rows, int type, std::uint32_t field, std::uint16_t index) {
-    rows += static_cast<char>(type);
-    for (int shift = 24; shift >= 0; shift -= 8) rows += static_cast<char>((field >> shift) & 0xff);
-    rows += static_cast<char>(index >> 8);
-    rows += static_cast<char>(index & 0xff);
-}
-
-// A PDF 1.5 whose page tree sits in an object stream that inflates to
-// `padding` bytes and more. With `claimed` above 0 the root of the tree is
-// outside the stream and claims that many pages; else the root is in it.
-std::string object_stream_pdf(std::size_t padding, int claimed) {
-    const std::string pages_node = "<< /Type /Pages /Kids [4 0 R] /Count 1 >>";
-    const std::string page = "<< /Type /Page /MediaBox [0 0 595 842] >>";
-    const std::string header = "2 0 4 " + std::to_string(pages_node.size() + 1) + " ";
-    const std::string data = deflated(header + pages_node + " " + page + " ", padding);
-    std::string pdf = "%PDF-1.5\n";
-    std::vector<std::size_t> offsets(6, 0);
-    const auto object = [&](int number, const std::string& body) {
-        offsets[number] = pdf.size();
-        pdf += std::to_string(number) + " 0 obj\n" + body + "\nendobj\n";
-    };
-    object(1, claimed > 0 ? "<< /Type /Catalog /Pages 6 0 R >>" : "<< /Type /Catalog /Pages 2 0 R >>");
-    object(3, "<< /Type /ObjStm /N 2 /First " + std::to_string(header.size()) + " /Filter /FlateDecode /Length " +
-                  std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream");
-    if (claimed > 0) {
-        offsets.push_back(0);
-        object(6, "<< /Type /Pages /Kids [2 0 R] /Count " + std::to_string(claimed) + " >>");
-    }
-    // The cross-reference stream: type, offset or object stream, generation
-    // or index; one row for each object 0 to 6.
-    const std::size_t xref = pdf.size();
-    offsets[5] = xref;
-    std::string rows;
-    const auto row = [&](int type, std::uint32_t field, std::uint16_t index) {
-        append_xref_row(rows, type, field, index);
-    };
-    row(0, 0, 65535);
-    row(1, static_cast<std::uint32_t>(offsets[1]), 0);
-    row(2, 3, 0);
-    row(1, static_cast<std::uint32_t>(offsets[3]), 0);
-    row(2, 3, 1);
-    row(1, static_cast<std::uint32_t>(offsets[5]), 0);
-    if (claimed > 0) row(1, static_cast<std::uint32_t>(offsets[6]), 0);
-    const int size = claimed > 0 ? 7 : 6;
-    pdf += "5 0 obj\n<< /Type /XRef /Size " + std::to_string(size) + " /W [1 4 2] /Root 1 0 R /Length " +
-           std::to_string(rows.size()) + " >>\nstream\n" + rows + "\nendstream\nendobj\nstartxref\n" +
-           std::to_string(xref) + "\n%%EOF\n";
-    return pdf;
-}
 
 void write_file(const std::string& path, const std::string& content) {
     FILE* file = std::fopen(path.c_str(), "wb");
@@ -226,7 +64,12 @@ std::string output_of(const std::string& command) {
 }
 
 // The pages Ghostscript draws of the document at `path`: each page it puts
-// out on its null device prints one line.
+// out on its null device prints one line on standard output. The null
+// device draws nothing, so this is quicker than the bbox device (which
+// rasterizes each page to find its box: 1.2 s against 0.7 s for a portfolio
+// of 200 pages on gs 10.0), and the count is of the pages put out
+// (EndPage's reason 0), not of lines picked out of gs's own messages on
+// standard error. Both count the same on every generated document tried.
 long long pages_the_renderer_draws(const std::string& path) {
     const std::string output = output_of(
         "gs -q -dSAFER -dNOPAUSE -dBATCH -sDEVICE=nullpage "
@@ -261,161 +104,6 @@ std::vector<std::string> renderer_runs(const std::string& runs) {
     std::vector<std::string> pids;
     for (const auto& entry : std::filesystem::directory_iterator(runs)) pids.push_back(entry.path().filename());
     return pids;
-}
-
-// How the cross-reference of a crafted document is written.
-enum class CrossReference { table, wrong_startxref, none };
-
-struct PdfObject {
-    int number;
-    std::string body;
-};
-
-// A PDF of the given objects in this order, each followed by `after_endobj`
-// (objects do not start a line unless it ends in one); object 1 is the
-// catalog.
-std::string crafted_pdf(const std::vector<PdfObject>& objects, CrossReference xref,
-                        const std::string& after_endobj = "\n") {
-    std::string pdf = "%PDF-1.4\n";
-    std::vector<std::size_t> offsets;
-    int size = 1;
-    std::vector<std::pair<int, std::size_t>> placed;
-    for (const PdfObject& object : objects) {
-        placed.emplace_back(object.number, pdf.size());
-        pdf += std::to_string(object.number) + " 0 obj\n" + object.body + "\nendobj" + after_endobj;
-        size = std::max(size, object.number + 1);
-    }
-    if (pdf.back() != '\n') pdf += "\n";
-    if (xref == CrossReference::none) return pdf + "trailer\n<< /Root 1 0 R >>\n%%EOF\n";
-    offsets.assign(static_cast<std::size_t>(size), 0);
-    for (const auto& [number, offset] : placed) offsets[static_cast<std::size_t>(number)] = offset;
-    const std::size_t table = pdf.size();
-    pdf += "xref\n0 " + std::to_string(size) + "\n";
-    for (int number = 0; number < size; ++number) {
-        char entry[21];
-        const std::size_t offset = offsets[static_cast<std::size_t>(number)];
-        std::snprintf(entry, sizeof entry, offset == 0 ? "0000000000 65535 f \n" : "%010zu 00000 n \n", offset);
-        pdf += entry;
-    }
-    pdf += "trailer\n<< /Size " + std::to_string(size) + " /Root 1 0 R >>\nstartxref\n" +
-           std::to_string(xref == CrossReference::table ? table : 9) + "\n%%EOF\n";
-    return pdf;
-}
-
-// A stream object of `data`.
-PdfObject stream_object(int number, const std::string& data) {
-    return {number, "<< /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream"};
-}
-
-// The catalog, a page tree node (2) of `pages` pages (3 on) and the content
-// they share, a line drawn.
-std::vector<PdfObject> paged_objects(int pages) {
-    const int content = pages + 3;
-    std::string kids;
-    std::vector<PdfObject> objects = {{1, "<< /Type /Catalog /Pages 2 0 R >>"}, {2, ""}};
-    for (int i = 0; i < pages; ++i) {
-        kids += std::to_string(i + 3) + " 0 R ";
-        objects.push_back({i + 3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents " +
-                                      std::to_string(content) + " 0 R >>"});
-    }
-    objects[1].body = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>";
-    objects.push_back(stream_object(content, "0 0 m 100 100 l S"));
-    return objects;
-}
-
-// `objects` followed by `more`.
-std::vector<PdfObject> with(std::vector<PdfObject> objects, const std::vector<PdfObject>& more) {
-    objects.insert(objects.end(), more.begin(), more.end());
-    return objects;
-}
-
-// A valid PDF 1.5 of `pages` pages whose catalog and page tree sit in an
-// object stream that inflates to `padding` bytes more.
-std::string paged_object_stream_pdf(int pages, std::size_t padding) {
-    // Objects 1 (catalog), 2 (tree) and 4 on (pages) in stream 3.
-    std::vector<std::pair<int, std::string>> packed = {{1, "<< /Type /Catalog /Pages 2 0 R >>"}};
-    std::string kids;
-    for (int i = 0; i < pages; ++i) kids += std::to_string(i + 4) + " 0 R ";
-    packed.emplace_back(2, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>");
-    for (int i = 0; i < pages; ++i) packed.emplace_back(i + 4, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>");
-    std::string header;
-    std::string bodies;
-    for (const auto& [number, body] : packed) {
-        header += std::to_string(number) + " " + std::to_string(bodies.size()) + " ";
-        bodies += body + " ";
-    }
-    const std::string data = deflated(header + bodies, padding);
-    std::string pdf = "%PDF-1.5\n";
-    const std::size_t stream_at = pdf.size();
-    pdf += "3 0 obj\n<< /Type /ObjStm /N " + std::to_string(packed.size()) + " /First " +
-           std::to_string(header.size()) + " /Filter /FlateDecode /Length " + std::to_string(data.size()) +
-           " >>\nstream\n" + data + "\nendstream\nendobj\n";
-    // The cross-reference stream (its own object last): type, offset or
-    // object stream, generation or index.
-    const int xref_number = pages + 4;
-    const std::size_t xref_at = pdf.size();
-    std::string rows;
-    const auto row = [&](int type, std::uint32_t field, std::uint16_t index) {
-        append_xref_row(rows, type, field, index);
-    };
-    row(0, 0, 65535);
-    row(2, 3, 0);
-    row(2, 3, 1);
-    row(1, static_cast<std::uint32_t>(stream_at), 0);
-    for (int i = 0; i < pages; ++i) row(2, 3, static_cast<std::uint16_t>(i + 2));
-    row(1, static_cast<std::uint32_t>(xref_at), 0);
-    pdf += std::to_string(xref_number) + " 0 obj\n<< /Type /XRef /Size " + std::to_string(xref_number + 1) +
-           " /W [1 4 2] /Root 1 0 R /Length " + std::to_string(rows.size()) + " >>\nstream\n" + rows +
-           "\nendstream\nendobj\nstartxref\n" + std::to_string(xref_at) + "\n%%EOF\n";
-    return pdf;
-}
-
-// A copy of the valid `pdf` with one to three structural defects, the same
-// for the same seed: the table dropped or its offset shifted, the file cut,
-// lines joined, or the text of one object copied into stream data.
-std::string mutant_of(const std::string& pdf, unsigned seed) {
-    std::mt19937 random(seed);
-    const auto below = [&](std::size_t bound) { return bound == 0 ? 0 : static_cast<std::size_t>(random() % bound); };
-    std::string mutant = pdf;
-    const int defects = 1 + static_cast<int>(below(3));
-    for (int i = 0; i < defects; ++i) {
-        switch (below(5)) {
-        case 0:  // the table dropped
-            if (const std::size_t table = mutant.rfind("\nxref\n"); table != std::string::npos) {
-                const std::size_t trailer = mutant.find("trailer", table);
-                if (trailer != std::string::npos) mutant.erase(table + 1, trailer - table - 1);
-            }
-            break;
-        case 1:  // the table's offset shifted
-            if (const std::size_t start = mutant.rfind("startxref\n"); start != std::string::npos) {
-                const std::size_t digits = start + 10;
-                const std::size_t end = mutant.find('\n', digits);
-                const long long offset = std::atoll(mutant.substr(digits, end - digits).c_str());
-                const long long shifted = std::max(0LL, offset + static_cast<long long>(below(201)) - 100);
-                mutant.replace(digits, end - digits, std::to_string(shifted));
-            }
-            break;
-        case 2:  // cut after the header
-            mutant.resize(16 + below(mutant.size() - 16));
-            break;
-        case 3:  // lines joined
-            for (int joined = 0; joined < 8; ++joined) {
-                const std::size_t line_end = mutant.find('\n', 9 + below(mutant.size() - 9));
-                if (line_end != std::string::npos) mutant[line_end] = ' ';
-            }
-            break;
-        default:  // an object's text copied into the data of a stream
-            const std::size_t object = mutant.find(" 0 obj", below(mutant.size()));
-            const std::size_t end = mutant.find("endobj", object == std::string::npos ? mutant.size() : object);
-            const std::size_t data = mutant.find("stream\n", below(mutant.size()));
-            if (object == std::string::npos || end == std::string::npos || data == std::string::npos) break;
-            const std::size_t line = mutant.rfind('\n', object);
-            const std::size_t from = line == std::string::npos ? 0 : line + 1;
-            mutant.insert(data + 7, mutant.substr(from, end + 6 - from) + "\n");
-            break;
-        }
-    }
-    return mutant;
 }
 
 // A whole number from the environment, or `otherwise`.
@@ -690,6 +378,54 @@ TEST_F(PageAccounting, CraftedDocumentsCountAsTheRendererCounts) {
     }
 }
 
+// Valid-looking documents that libqpdf and Ghostscript read differently,
+// found by the differential test below or by hand, none with a warning of
+// `qpdf --check`: each is charged at least what Ghostscript draws times the
+// copies (a claimed /Count that no reader finds never raises it, so the
+// lying node is charged exactly what both draw). The pages gs 10.0 draws
+// are in the comments.
+TEST_F(PageAccounting, ValidLookingDocumentsCountAsTheRendererDraws) {
+    const struct {
+        const char* name;
+        std::string content;
+        long long exactly;  // per copy, where the two readers agree; else 0
+    } cases[] = {
+        // 700 bytes before %PDF-: libqpdf counts offsets from the header
+        // and finds the 1-page tree, gs counts them from the file's start
+        // and draws the 10-page tree (and table) there.
+        {"header-after-700-bytes.pdf", shifted_header_pdf(700, 1, 10), 0},
+        // The catalog points to `2 1 R`, defined in the first section over
+        // 1 page; an update defines `2 0 obj` over 200: libqpdf follows the
+        // generation, gs the newest object (200).
+        {"stale-generation.pdf", stale_generation_pdf(1, 200), 0},
+        // A cover of 1 page with a /Collection of 20 PDFs of 10 pages: gs
+        // draws the embedded documents in place of the cover (200).
+        {"portfolio.pdf", portfolio_pdf(1, 20, 10), 0},
+        // gs 10.0 follows no table's /Prev to a cross-reference stream,
+        // reads no object stream of a hybrid section behind /Prev, and
+        // takes no offsets from a header past byte 0: it rebuilds the
+        // cross-reference from the objects it finds, where the root in the
+        // first section's object stream (3 pages) wins over the update's
+        // (2 pages), which libqpdf reads.
+        {"table-after-stream.pdf", older_root_in_object_stream_pdf(XrefForm::stream, XrefForm::table), 0},
+        {"hybrid-after-hybrid.pdf", older_root_in_object_stream_pdf(XrefForm::hybrid, XrefForm::hybrid), 0},
+        {"streams-after-300-bytes.pdf", older_root_in_object_stream_pdf(XrefForm::stream, XrefForm::stream, 300), 0},
+        // 3 pages below an inner node that claims 1000: both count 3.
+        {"inner-count-lies.pdf", lying_inner_count_pdf(3, 1000), 3},
+    };
+    for (const auto& c : cases) {
+        const std::string path = file(c.name, c.content);
+        const long long drawn = pages_the_renderer_draws(path);
+        EXPECT_GE(drawn, 1) << c.name << ": the renderer draws it";
+        const long long charged = charged_pages(print(path, "2").err);
+        EXPECT_GE(charged, 2 * drawn) << c.name << ": the renderer draws " << drawn;
+        if (c.exactly > 0) {
+            EXPECT_EQ(drawn, c.exactly) << c.name;
+            EXPECT_EQ(charged, 2 * c.exactly) << c.name;
+        }
+    }
+}
+
 // Valid documents with structural defects made at random (a fixed seed; more
 // cases with QVPDF_MUTANTS, another seed with QVPDF_MUTANT_SEED): none is
 // charged fewer pages than the renderer draws.
@@ -703,6 +439,28 @@ TEST_F(PageAccounting, MutantsAreNeverChargedBelowTheRenderer) {
         const long long drawn = pages_the_renderer_draws(path);
         // QVPDF_MUTANTS=1 QVPDF_MUTANT_SEED=<seed> makes that document again.
         EXPECT_GE(charged_pages(err), 2 * drawn) << "seed " << seed + i << ": " << err;
+    }
+}
+
+// Valid-looking documents whose structure a seed chooses (generated_pdf:
+// incremental updates, freed and reused numbers, generations, object and
+// cross-reference streams, hybrid files, linearization, collections, bytes
+// before the header, inherited attributes, shared and lying nodes): none is
+// charged fewer pages than Ghostscript draws. A fixed seed here;
+// QVPDF_DIFFERENTIAL=N runs N documents, QVPDF_DIFFERENTIAL_SEED=S from
+// another seed, as `scripts/fuzz N differential` does.
+TEST_F(PageAccounting, GeneratedDocumentsAreNeverChargedBelowTheRenderer) {
+    const unsigned cases = setting_or("QVPDF_DIFFERENTIAL", 16);
+    const unsigned seed = setting_or("QVPDF_DIFFERENTIAL_SEED", 44);
+    for (unsigned i = 0; i < cases; ++i) {
+        const GeneratedPdf document = generated_pdf(seed + i);
+        const std::string path = file("generated.pdf", document.bytes);
+        const std::string err = print(path, "2").err;
+        const long long drawn = pages_the_renderer_draws(path);
+        // QVPDF_DIFFERENTIAL=1 QVPDF_DIFFERENTIAL_SEED=<seed> makes that
+        // document again.
+        EXPECT_GE(charged_pages(err), 2 * drawn) << "seed " << seed + i << " (" << document.structure
+                                                 << "): drawn " << drawn << "; " << err;
     }
 }
 
