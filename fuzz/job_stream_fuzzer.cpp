@@ -133,7 +133,9 @@ extern "C" const char* __lsan_default_suppressions() {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     setenv("PPD", QVPDF_FUZZ_PPD, 1);
     const int sample = open(QVPDF_FUZZ_SAMPLE_PDF, O_RDONLY);
-    const PageCount counted = PageCounter(sample, default_count_limits(0)).result();
+    CountPlan plan;
+    plan.limits = default_count_limits(0);
+    const PageCount counted = PageCounter(sample, plan).result();
     close(sample);
     require(counted.failure == PageCountFailure::none && counted.pages > 0);
     sample_pages = counted.pages;

@@ -24,7 +24,9 @@ void require(bool condition) {
     if (!condition) std::abort();
 }
 
-constexpr CountLimits low_ceilings{32, 2, 32};
+// The lowest memory ceiling and budget, 2 s for each reading and for a
+// wait for the budget.
+constexpr CountLimits low_ceilings{64, 2, 64, 20000, 2};
 
 bool within_cap(std::int64_t pages) { return pages >= 0 && pages <= counted_pages_max; }
 
@@ -48,15 +50,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto started = std::chrono::steady_clock::now();
     PageCount counted;
     {
-        PageCounter counter(document, low_ceilings);
+        CountPlan plan;
+        plan.limits = low_ceilings;
+        plan.document_bytes = size;
+        PageCounter counter(document, plan);
         counted = counter.result();
     }
     const auto took = std::chrono::steady_clock::now() - started;
     close(document);
 
-    // The wait ends at the time ceiling (and the renderer's, as long);
-    // stopping and reaping the child may take a moment beyond it.
-    require(took < std::chrono::seconds(2 * low_ceilings.seconds + 5));
+    // The wait ends at the time ceilings of the walk and the renderer (and
+    // the short wait for the walk's first word); stopping and reaping the
+    // children may take a moment beyond them.
+    require(took < std::chrono::seconds(3 * low_ceilings.seconds + 5));
     require(counted.failure >= PageCountFailure::none && counted.failure <= PageCountFailure::budget_wait);
     require(counted.failure == PageCountFailure::none || counted.pages == 0);
     // An empty document, or one that is not a PDF, never starts the renderer.
