@@ -74,10 +74,12 @@ void PageCounter::tell(const std::string& line) const {
 PageCount PageCounter::result() {
     if (!is_pdf_) return PageCount::failed(PageCountFailure::not_pdf);
     PageCount counted = read_with_walk();
-    // A count that never got its share reads no more; a renderer that was
-    // already counting still adds what it finds.
+    // A count that never got its share reads no more with the walk; the
+    // renderer counts it under the floor, as it counts a small document
+    // (its count, unlike the walk's, needs little memory for most).
     if (counted.failure == PageCountFailure::budget_wait) {
-        if (renderer_) count_with_renderer(counted, false);
+        memory_mib_ = std::min(plan_.floor_mib, plan_.limits.memory_mib);
+        if (renderer_needed(counted)) count_with_renderer(counted, false);
         return counted;
     }
     if (renderer_needed(counted)) count_with_renderer(counted, true);

@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
+#include <cstdint>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -25,7 +27,8 @@
 // each i, which reads the tree but no page's content; as gs never draws
 // more than N pages of a document, it first prints "at most N", and the
 // filter stops it there where the walk counted N or more. Every 4096 pages
-// it prints the pages found so far: a count stopped at its ceiling still
+// it prints the pages found so far (qvdone: those of a portfolio's
+// documents counted before this one): a count stopped at its ceiling still
 // tells them. A portfolio (PDFInfo has /Collection) is drawn as its
 // embedded PDF documents, which gs has copied to scratch files by then:
 // each is counted the same way in its place. Running out of memory is no
@@ -35,11 +38,13 @@ namespace {
 constexpr const char* drawn_pages_program =
     "$error /recordstacks false put "
     "/qvvm { $error /errorname get /VMerror eq { /qvdrawn cvx /VMerror signalerror } if } def "
+    "/qvdone 0 def "
     "/qvexact { "
     "0 0 1 pdfpagecount 1 sub { "
-    "dup 4095 and 4095 eq { 1 index = flush } if "
+    "dup 4095 and 4095 eq { 1 index qvdone add = flush } if "
     "PDFFile exch {.PDFPageInfo} stopped { pop pop qvvm } { pop 1 add } ifelse "
     "} for "
+    "userdict /qvdone qvdone 3 index add put "
     "} def "
     "/qvdrawn { "
     "exch $error /errorname //null put runpdfbegin qvvm "
@@ -185,6 +190,32 @@ void wait_for_gs(pid_t gs, const std::string& scratch, std::uint64_t scratch_cei
     if (over_ceiling) wait_status = SIGXFSZ;  // as waitpid gives a death by that signal
 }
 
+constexpr std::string_view scratch_prefix = "qvpdf-count-";
+
+// Removes the scratch folders under `parent` whose guard has gone without
+// removing them (its whole process group killed at once): the folder's name
+// holds the guard's process id. Only this user's folders are looked at.
+void sweep_stale_scratch(const std::string& parent) {
+    DIR* folder = opendir(parent.c_str());
+    if (folder == nullptr) return;
+    while (const dirent* entry = readdir(folder)) {
+        const std::string_view name(entry->d_name);
+        if (name.substr(0, scratch_prefix.size()) != scratch_prefix) continue;
+        long long pid = 0;
+        const char* const digits = entry->d_name + scratch_prefix.size();
+        const auto [end, error] = std::from_chars(digits, entry->d_name + name.size(), pid);
+        if (error != std::errc() || *end != '-' || pid <= 0 || pid > INT32_MAX) continue;
+        struct stat status {};
+        if (fstatat(dirfd(folder), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(status.st_mode) ||
+            status.st_uid != geteuid()) {
+            continue;
+        }
+        if (kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+        remove_scratch(parent + "/" + std::string(name));
+    }
+    closedir(folder);
+}
+
 // The guard: a child of the filter that runs gs as its own child, waits
 // for it and removes its scratch folder. When the filter ends, however it
 // ends, the guard is told to stop (SIGTERM), stops gs and removes the
@@ -197,7 +228,8 @@ void wait_for_gs(pid_t gs, const std::string& scratch, std::uint64_t scratch_cei
     sigemptyset(&stop.sa_mask);
     become_counting_child(filter, SIGTERM);
     sigaction(SIGTERM, &stop, nullptr);
-    std::string scratch = scratch_parent + "/qvpdf-count-XXXXXX";
+    sweep_stale_scratch(scratch_parent);
+    std::string scratch = scratch_parent + "/" + std::string(scratch_prefix) + std::to_string(getpid()) + "-XXXXXX";
     if (mkdtemp(scratch.data()) == nullptr) scratch.clear();
     GuardReport told;
     int exec_failure[2];
