@@ -389,9 +389,10 @@ RendererCount RendererReading::result(std::int64_t walk_pages) {
     RendererOutput output;
     const Read read = read_output(output_, output, walk_pages, deadline_);
     if (read == Read::bounded) {
-        // gs draws no more than the walk counted: the walk's count stands.
+        // gs draws no more than the walk counted: the two agree on the
+        // charge, which is the walk's count.
         stop();
-        return {RendererOutcome::counted, output.bound(), 0};
+        return {RendererOutcome::counted, walk_pages, 0};
     }
     GuardReport told;
     if (read == Read::timed_out || read_exactly(report_, &told, sizeof told, deadline_) != Readiness::readable) {

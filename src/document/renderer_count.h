@@ -44,8 +44,8 @@ public:
 
     // Its count, once it has ended or reached its time ceiling; at once
     // where gs has told that it draws no more than `walk_pages` (-1: the
-    // walk counted nothing), the bound it told. At the time ceiling, the
-    // pages it had found.
+    // walk counted nothing), which is then the count. At the time ceiling,
+    // the pages it had found.
     RendererCount result(std::int64_t walk_pages = -1);
     std::uint64_t memory_mib() const { return memory_mib_; }
 

@@ -144,7 +144,7 @@ bool read_section(QPDF& pdf, std::string_view bytes, long long offset, SectionFo
         while (start < bytes.size() && is_space(bytes[start])) ++start;
         const std::string_view text = dictionary_at(bytes, start);
         if (text.empty()) return false;
-        dictionary = QPDFObjectHandle::parse(std::string(text), "trailer");
+        dictionary = QPDFObjectHandle::parse(&pdf, std::string(text), "trailer");
         return dictionary.isDictionary();
     }
     // "N G obj": a cross-reference stream, an object libqpdf has read.

@@ -413,15 +413,22 @@ TEST_F(PageAccounting, ValidLookingDocumentsCountAsTheRendererDraws) {
         // 3 pages below an inner node that claims 1000: both count 3.
         {"inner-count-lies.pdf", lying_inner_count_pdf(3, 1000), 3},
     };
+    const auto base_env = env_;
     for (const auto& c : cases) {
         const std::string path = file(c.name, c.content);
         const long long drawn = pages_the_renderer_draws(path);
         EXPECT_GE(drawn, 1) << c.name << ": the renderer draws it";
-        const long long charged = charged_pages(print(path, "2").err);
-        EXPECT_GE(charged, 2 * drawn) << c.name << ": the renderer draws " << drawn;
-        if (c.exactly > 0) {
-            EXPECT_EQ(drawn, c.exactly) << c.name;
-            EXPECT_EQ(charged, 2 * c.exactly) << c.name;
+        // Also above the renderer's share of documents, where only the
+        // structure checks send it to the renderer.
+        for (const char* renderer_pages : {static_cast<const char*>(nullptr), "1"}) {
+            env_ = base_env;
+            if (renderer_pages != nullptr) env_.emplace_back("QVPDF_COUNT_RENDERER_PAGES", renderer_pages);
+            const long long charged = charged_pages(print(path, "2").err);
+            EXPECT_GE(charged, 2 * drawn) << c.name << ": the renderer draws " << drawn;
+            if (c.exactly > 0) {
+                EXPECT_EQ(drawn, c.exactly) << c.name;
+                EXPECT_EQ(charged, 2 * c.exactly) << c.name;
+            }
         }
     }
 }
@@ -452,15 +459,24 @@ TEST_F(PageAccounting, MutantsAreNeverChargedBelowTheRenderer) {
 TEST_F(PageAccounting, GeneratedDocumentsAreNeverChargedBelowTheRenderer) {
     const unsigned cases = setting_or("QVPDF_DIFFERENTIAL", 16);
     const unsigned seed = setting_or("QVPDF_DIFFERENTIAL_SEED", 44);
+    const auto base_env = env_;
     for (unsigned i = 0; i < cases; ++i) {
         const GeneratedPdf document = generated_pdf(seed + i);
         const std::string path = file("generated.pdf", document.bytes);
-        const std::string err = print(path, "2").err;
         const long long drawn = pages_the_renderer_draws(path);
-        // QVPDF_DIFFERENTIAL=1 QVPDF_DIFFERENTIAL_SEED=<seed> makes that
-        // document again.
-        EXPECT_GE(charged_pages(err), 2 * drawn) << "seed " << seed + i << " (" << document.structure
-                                                 << "): drawn " << drawn << "; " << err;
+        // As the server counts it, and with the renderer's share of
+        // documents at one page, so that only the structure checks send the
+        // document to the renderer.
+        for (const char* renderer_pages : {static_cast<const char*>(nullptr), "1"}) {
+            env_ = base_env;
+            if (renderer_pages != nullptr) env_.emplace_back("QVPDF_COUNT_RENDERER_PAGES", renderer_pages);
+            const std::string err = print(path, "2").err;
+            // QVPDF_DIFFERENTIAL=1 QVPDF_DIFFERENTIAL_SEED=<seed> makes that
+            // document again.
+            EXPECT_GE(charged_pages(err), 2 * drawn)
+                << "seed " << seed + i << " (" << document.structure << "), renderer's share "
+                << (renderer_pages != nullptr ? renderer_pages : "default") << ": drawn " << drawn << "; " << err;
+        }
     }
 }
 
