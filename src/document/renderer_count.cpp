@@ -31,8 +31,10 @@
 // documents counted before this one): a count stopped at its ceiling still
 // tells them. A portfolio (PDFInfo has /Collection) is drawn as its
 // embedded PDF documents, which gs has copied to scratch files by then:
-// each is counted the same way in its place. Running out of memory is no
-// page that is not found: it stops the count. The same on Ghostscript 10.0
+// each is counted the same way in its place, and one whose copy reads as
+// no document or one of no pages (cut short where the scratch folder's file
+// system is full) fails the count rather than count as no page. Running out of memory is no page
+// that is not found: it stops the count. The same on Ghostscript 10.0
 // and 10.05.
 namespace {
 constexpr const char* drawn_pages_program =
@@ -53,10 +55,11 @@ constexpr const char* drawn_pages_program =
     "pop PDFInfo /Collection get pdfclose "
     "0 exch 0 2 2 index length 1 sub { 1 index exch get (r) file false qvdrawn 3 -1 roll add exch } for pop "
     "} { "
-    "{ (at most ) print pdfpagecount = flush } if qvexact "
+    "{ (at most ) print pdfpagecount = flush } "
+    "{ pdfpagecount 0 eq { /qvdrawn cvx /undefinedfilename signalerror } if } ifelse qvexact "
     "} ifelse "
     "runpdfend "
-    "} { pop 0 } ifelse "
+    "} { { 0 } { /qvdrawn cvx /undefinedfilename signalerror } ifelse } ifelse "
     "} def "
     "(/dev/fd/3) (r) file true qvdrawn = quit";
 }  // namespace
