@@ -759,11 +759,17 @@ TEST_F(CountBudget, ACountThatWaitsPastItsBoundKeepsItsCharge) {
     // which would count under the share, does not run without it.
     std::string padding;
     for (int i = 0; i < 1200000; ++i) padding += "[]";
+    // The renderer then counts under the floor, which such a node may not
+    // fit in either (5 s spare the test its minute).
+    env_[2] = {"QVPDF_COUNT_SECONDS", "5"};
     const std::string err = without_debug(print(large_document(40, " /Padding [" + padding + "]"), "2").err);
-    EXPECT_EQ(err, "INFO: waiting for 64 MiB of counting memory\n"
-                   "WARNING: page count unknown: counting waited its ceiling of 1 s (QVPDF_COUNT_WAIT_SECONDS) for its "
-                   "share of the count budget of 128 MiB (QVPDF_COUNT_BUDGET_MIB); counted the 40 pages the document "
-                   "claims\nPAGE: 1 80\n");
+    EXPECT_TRUE(std::regex_match(
+        err, std::regex("INFO: waiting for 64 MiB of counting memory\n"
+                        "WARNING: page count unknown: counting waited its ceiling of 1 s \\(QVPDF_COUNT_WAIT_SECONDS\\) "
+                        "for its share of the count budget of 128 MiB \\(QVPDF_COUNT_BUDGET_MIB\\)(, and the renderer "
+                        "gs \\(package ghostscript\\) [a-z0-9 ]+)?; counted the 40 pages the document claims\n"
+                        "PAGE: 1 80\n")))
+        << err;
 }
 
 // A small document counts at once without reserving, whoever holds the
