@@ -119,6 +119,9 @@ off_t earlier_waiter(int fd, std::uint64_t ticket) {
         ranges.push_back({ticket_ring_begin, to});
     }
     for (const Bytes& range : ranges) {
+        // An empty range is no probe: a length of 0 would reach to the
+        // end of the file, where the later tickets are.
+        if (range.begin >= range.end) continue;
         struct flock probe {};
         probe.l_type = F_WRLCK;
         probe.l_whence = SEEK_SET;

@@ -144,6 +144,28 @@ TEST_F(BudgetShares, GrantedInTheOrderAsked) {
     EXPECT_EQ(free_budget_now(path_, 64), 0u);
 }
 
+// A share held outside the line (a count whose file could not keep the
+// counter) holds up the first tickets too, and once it is given back they
+// go in order. The first ticket of a new file must not take the later ones
+// for counts ahead of it: the two would wait for each other.
+TEST_F(BudgetShares, TheFirstTicketWaitsOnlyForWhatIsAheadOfIt) {
+    const int outside = open(path_.c_str(), O_RDWR | O_CREAT, 0600);
+    ASSERT_GE(outside, 0);
+    struct flock whole {};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    whole.l_len = 64;
+    ASSERT_EQ(fcntl(outside, F_SETLK, &whole), 0);
+    BudgetHolder first(path_, 48, 64, BudgetHolder::Wait::no);
+    ASSERT_FALSE(first.holds(1));
+    BudgetHolder second(path_, 16, 64, BudgetHolder::Wait::no);
+    EXPECT_FALSE(second.holds(1));
+    close(outside);  // gives this process's locks back
+    EXPECT_TRUE(first.holds(30));
+    EXPECT_TRUE(second.holds(30));
+    EXPECT_EQ(free_budget_now(path_, 64), 0u);
+}
+
 // A count that asked and ended before its turn holds nobody up.
 TEST_F(BudgetShares, AnEndedWaiterLeavesTheLine) {
     BudgetHolder first(path_, 64, 64);
