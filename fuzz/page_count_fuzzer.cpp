@@ -26,7 +26,7 @@ void require(bool condition) {
 
 // The lowest memory ceiling and budget, 2 s for each reading and for a
 // wait for the budget.
-constexpr CountLimits low_ceilings{64, 2, 64, 20000, 2};
+constexpr CountLimits low_ceilings{128, 2, 128, 20000, 2};
 
 bool within_cap(std::int64_t pages) { return pages >= 0 && pages <= counted_pages_max; }
 

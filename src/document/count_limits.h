@@ -25,10 +25,11 @@ inline constexpr const char* count_renderer_pages_variable = "QVPDF_COUNT_RENDER
 inline constexpr const char* count_wait_seconds_variable = "QVPDF_COUNT_WAIT_SECONDS";
 
 // Accepted settings: whole numbers in these bounds. The budget has the
-// memory ceiling's. Below the lowest memory ceiling the renderer cannot
-// load its own library, nor libqpdf read the cross-reference of a document
-// of 300,000 pages for the /Count it claims.
-inline constexpr std::uint64_t count_memory_mib_min = 64;
+// memory ceiling's. Under the lowest memory ceiling both readers start
+// (Ghostscript needs 17 MiB to load its library) and libqpdf reads the
+// cross-reference and root of a document of 300,000 pages for the /Count it
+// claims (100 MiB), which a count that falls back charges.
+inline constexpr std::uint64_t count_memory_mib_min = 128;
 inline constexpr std::uint64_t count_memory_mib_max = 1024 * 1024;
 inline constexpr std::uint32_t count_seconds_min = 1;
 inline constexpr std::uint32_t count_seconds_max = 86400;

@@ -280,8 +280,8 @@ TEST_F(PageAccounting, CeilingsCutTheCountShort) {
     // Under the sanitizers an allocation past the ceiling ends the counting
     // child, and libqpdf 12 gives up on such a stream before the ceiling:
     // either reads as damage.
-    const std::string memory = "(counting reached its memory ceiling of 64 MiB|the document is a damaged PDF)";
-    env_ = {{"QVPDF_COUNT_MEMORY_MIB", "64"}, {"QVPDF_COUNT_SECONDS", "30"}};
+    const std::string memory = "(counting reached its memory ceiling of 128 MiB|the document is a damaged PDF)";
+    env_ = {{"QVPDF_COUNT_MEMORY_MIB", "128"}, {"QVPDF_COUNT_SECONDS", "30"}};
     const std::string raise = "QVPDF_COUNT_MEMORY_MIB=4096 QVPDF_COUNT_SECONDS=600";
     // The page tree of one page in an object stream that inflates to
     // 256 MiB; the renderer reads no more of it than it needs.
@@ -319,6 +319,22 @@ TEST_F(PageAccounting, CeilingsCutTheCountShort) {
     const long long known = std::stoll(counted[1]);
     EXPECT_TRUE(counted[2] == "the document claims" ? known == 7 : known >= 7 && known < 8'000'000) << err;
     EXPECT_EQ(std::stoll(counted[3]), 3 * known);
+}
+
+// At the lowest memory ceiling both readers still count: a damaged
+// document as the renderer counts it, and a clean one of 300,000 pages
+// (31 MB) that the walk may not finish in time at least as its root claims.
+TEST_F(PageAccounting, TheLowestCeilingStillCounts) {
+    env_ = {{"QVPDF_COUNT_MEMORY_MIB", "128"}, {"QVPDF_COUNT_SECONDS", "5"}};
+    std::string missing_kid = flat_pdf(5, 5);
+    missing_kid.replace(missing_kid.find("] /Count"), 1, "9 0 R]");
+    EXPECT_EQ(without_debug(print(file("missing-kid.pdf", missing_kid), "2").err),
+              "WARNING: the document is a damaged PDF; counted as the renderer counts: 5 pages\nPAGE: 1 10\n");
+    // Under the sanitizers libqpdf needs several times the memory.
+#ifndef QVPDF_SANITIZED
+    const std::string err = print(file("large.pdf", flat_pdf(300000, 300000)), "1").err;
+    EXPECT_EQ(charged_pages(err), 300000) << err;
+#endif
 }
 
 // Each crafted document holds 20 pages that the renderer draws, and is
@@ -361,7 +377,7 @@ TEST_F(PageAccounting, CraftedDocumentsCountAsTheRendererCounts) {
         {"large-damaged.pdf",
          crafted_pdf(with(paged, {stream_object(100, random_bytes(48u << 20, 36))}), CrossReference::none),
          small_ceiling, true},
-        {"tree-before-huge-tail.pdf", paged_object_stream_pdf(pages, 256u << 20), {{"QVPDF_COUNT_MEMORY_MIB", "64"}},
+        {"tree-before-huge-tail.pdf", paged_object_stream_pdf(pages, 256u << 20), {{"QVPDF_COUNT_MEMORY_MIB", "128"}},
          false},
         {"pages-of-unknown-kind.pdf", crafted_pdf(unknown_kind, CrossReference::table), {}, false},
     };
@@ -664,15 +680,15 @@ TEST_F(PageAccounting, EncryptedDocuments) {
     EXPECT_EQ(print(owner_only, "2").err, "PAGE: 1 4\n");
 }
 
-// The server's count budget, 128 MiB here. A document of 17 MiB needs more
-// than the floor: under a ceiling of 64 MiB its count reserves 64 MiB, so two
-// such counts fit and a third waits. Counts that hold their shares for as
+// The server's count budget, 256 MiB here. A document of 17 MiB needs more
+// than the floor: its count reserves 103 MiB, so it fits beside a share of
+// 128 MiB, and waits while two such shares are held. Counts that hold their shares for as
 // long as a test needs are processes of the test's own that take them as a
 // count does.
 class CountBudget : public PageAccounting {
 protected:
     CountBudget() {
-        env_ = {{"QVPDF_COUNT_MEMORY_MIB", "64"}, {"QVPDF_COUNT_BUDGET_MIB", "128"}, {"QVPDF_COUNT_SECONDS", "60"}};
+        env_ = {{"QVPDF_COUNT_MEMORY_MIB", "128"}, {"QVPDF_COUNT_BUDGET_MIB", "256"}, {"QVPDF_COUNT_SECONDS", "60"}};
     }
     void SetUp() override {
         // The sanitizers' floor is the former ceiling: a document that
@@ -720,19 +736,19 @@ std::string floor_breaking_pdf(int pages, int arrays) {
 // its share once one is given back; meanwhile it holds none of the budget.
 TEST_F(CountBudget, TheThirdCountWaitsUntilAShareIsGivenBack) {
     const std::string large = large_document();
-    BudgetHolder first(budget_file_, 64, 128);
+    BudgetHolder first(budget_file_, 128, 256);
     // One share beside another: counted at once.
     EXPECT_EQ(print(large, "2").err, "PAGE: 1 6\n");
-    BudgetHolder second(budget_file_, 64, 128);
+    BudgetHolder second(budget_file_, 128, 256);
     bool waited = false;
-    std::uint64_t free_while_waiting = 128;
+    std::uint64_t free_while_waiting = 256;
     ProcessOptions job;
     job.args = {filter, "17", "alice", "report", "2", "", large};
     job.env = {{"PPD", ppd}, {budget_variable, budget_file_}};
     job.env.insert(job.env.end(), env_.begin(), env_.end());
     job.while_running = [&](int, int) {
         waited = wait_until([&] { return someone_waits_for(budget_file_); });
-        free_while_waiting = free_budget_now(budget_file_, 128);
+        free_while_waiting = free_budget_now(budget_file_, 256);
         // Killed as the out-of-memory killer kills: its share is free at
         // once, and the waiting count takes it.
         first.kill_9();
@@ -742,7 +758,7 @@ TEST_F(CountBudget, TheThirdCountWaitsUntilAShareIsGivenBack) {
     EXPECT_EQ(free_while_waiting, 0u) << "a waiting count holds no part of the budget";
     EXPECT_EQ(result.status, 0);
     int debug_lines = 0;
-    EXPECT_EQ(without_debug(result.err, &debug_lines), "INFO: waiting for 64 MiB of counting memory\nPAGE: 1 6\n");
+    EXPECT_EQ(without_debug(result.err, &debug_lines), "INFO: waiting for 103 MiB of counting memory\nPAGE: 1 6\n");
     EXPECT_NE(result.err.find("DEBUG: the count waited "), std::string::npos) << result.err;
 }
 
@@ -751,12 +767,11 @@ TEST_F(CountBudget, TheThirdCountWaitsUntilAShareIsGivenBack) {
 // its whole count where that reading read it all, and at least what it
 // claims where it could not.
 TEST_F(CountBudget, ACountThatWaitsPastItsBoundKeepsItsCharge) {
-    const BudgetHolder whole(budget_file_, 128, 128);
+    const BudgetHolder whole(budget_file_, 256, 256);
     env_.emplace_back("QVPDF_COUNT_WAIT_SECONDS", "1");
-    EXPECT_EQ(without_debug(print(large_document(), "2").err), "INFO: waiting for 64 MiB of counting memory\nPAGE: 1 6\n");
+    EXPECT_EQ(without_debug(print(large_document(), "2").err), "INFO: waiting for 103 MiB of counting memory\nPAGE: 1 6\n");
 
-    // A tree the floor cannot read: the 40 pages claimed. The renderer,
-    // which would count under the share, does not run without it.
+    // A tree the floor cannot read: the 40 pages claimed.
     std::string padding;
     for (int i = 0; i < 1200000; ++i) padding += "[]";
     // The renderer then counts under the floor, which such a node may not
@@ -764,9 +779,9 @@ TEST_F(CountBudget, ACountThatWaitsPastItsBoundKeepsItsCharge) {
     env_[2] = {"QVPDF_COUNT_SECONDS", "5"};
     const std::string err = without_debug(print(large_document(40, " /Padding [" + padding + "]"), "2").err);
     EXPECT_TRUE(std::regex_match(
-        err, std::regex("INFO: waiting for 64 MiB of counting memory\n"
+        err, std::regex("INFO: waiting for [0-9]+ MiB of counting memory\n"
                         "WARNING: page count unknown: counting waited its ceiling of 1 s \\(QVPDF_COUNT_WAIT_SECONDS\\) "
-                        "for its share of the count budget of 128 MiB \\(QVPDF_COUNT_BUDGET_MIB\\)(, and the renderer "
+                        "for its share of the count budget of 256 MiB \\(QVPDF_COUNT_BUDGET_MIB\\)(, and the renderer "
                         "gs \\(package ghostscript\\) [a-z0-9 ]+)?; counted the 40 pages the document claims\n"
                         "PAGE: 1 80\n")))
         << err;

@@ -34,7 +34,7 @@ TEST(CountBudget, DefaultsScaleWithTheMachine) {
         {8192, 1024, 4096},        // a print server
         {65536, 1024, 32768},      // a campus server
         {0, 1024, 2048},           // unknown: taken for 4 GiB
-        {32, 64, 64},              // never below the settings' bounds
+        {32, 128, 128},              // never below the settings' bounds
         {1u << 22, 1024, 1u << 20},  // 4 TiB: the budget at its bound
     };
     for (const Case& c : cases) {
@@ -66,8 +66,8 @@ TEST(CountBudget, DefaultsOnThisMachine) {
     ASSERT_GT(machine, 0u);
     EXPECT_LE(machine, mem_total_mib() + 1);
     const CountLimits limits = default_count_limits(machine);
-    EXPECT_EQ(limits.memory_mib, std::min<std::uint64_t>(1024, std::max<std::uint64_t>(64, machine / 4)));
-    EXPECT_EQ(limits.budget_mib, std::max<std::uint64_t>(64, machine / 2));
+    EXPECT_EQ(limits.memory_mib, std::min<std::uint64_t>(1024, std::max<std::uint64_t>(128, machine / 4)));
+    EXPECT_EQ(limits.budget_mib, std::max<std::uint64_t>(128, machine / 2));
     std::cout << "this machine: " << machine << " MiB; each count up to " << limits.memory_mib
               << " MiB, all counts " << limits.budget_mib << " MiB\n";
 }

@@ -178,11 +178,11 @@ TEST(CountLimits, FromTheEnvironment) {
         change(limits);
         return limits;
     };
-    const std::string memory_bounds = " not applied: it must be a whole number from 64 to 1048576; ";
+    const std::string memory_bounds = " not applied: it must be a whole number from 128 to 1048576; ";
     const std::string second_bounds = " not applied: it must be a whole number from 1 to 86400; ";
     const Case cases[] = {
         {{}, defaults, {}},
-        {{"64", "2"}, with([](CountLimits& l) { l.memory_mib = 64, l.seconds = 2; }), {}},
+        {{"128", "2"}, with([](CountLimits& l) { l.memory_mib = 128, l.seconds = 2; }), {}},
         {{"1048576", "86400", "1048576", "0", "1"},
          with([](CountLimits& l) {
              l.memory_mib = 1048576, l.seconds = 86400, l.budget_mib = 1048576, l.renderer_pages = 0,
@@ -197,9 +197,10 @@ TEST(CountLimits, FromTheEnvironment) {
          {"WARNING: QVPDF_COUNT_RENDERER_PAGES=100000001 not applied: it must be a whole number from 0 to "
           "100000000; 20000 is used",
           "WARNING: QVPDF_COUNT_WAIT_SECONDS=0" + second_bounds + "600 is used"}},
-        // Below the lowest ceiling neither reader can work.
-        {{"16", "0"}, defaults,
-         {"WARNING: QVPDF_COUNT_MEMORY_MIB=16" + memory_bounds + "1024 is used",
+        // Below the lowest ceiling a count could not read what a large
+        // document claims.
+        {{"64", "0"}, defaults,
+         {"WARNING: QVPDF_COUNT_MEMORY_MIB=64" + memory_bounds + "1024 is used",
           "WARNING: QVPDF_COUNT_SECONDS=0" + second_bounds + "60 is used"}},
         // A refused value is shown as it was written, on one line.
         {{"", "-5", "200M"}, defaults,
