@@ -86,9 +86,6 @@ constexpr int document_descriptor = 3;
 // also gs's own when it cannot load its library under its memory ceiling.
 constexpr int not_started_status = 127;
 
-// What the renderer may print is read up to its last line, the count.
-constexpr std::size_t output_kept = 256;
-
 // How long a guard told to stop may take to stop gs and clear its folder.
 constexpr auto stop_grace = std::chrono::seconds(10);
 
