@@ -620,10 +620,11 @@ TEST_F(PageAccounting, CountingChildEndsWithTheFilter) {
         std::vector<int> left;
         std::uint64_t budget_left = 0;
         job.while_running = [&](int pid, int) {
-            // The filter and its counting child, which holds its share of
-            // the budget (the document is 48 MB) and reads the slow node.
+            // The filter and its counting processes: the share's holder (the
+            // document is 48 MB) or the walk reading the slow node, and the
+            // renderer where it starts beside the walk.
             wait_until([&] { return live_processes_of_group(pid).size() >= 2; });
-            ASSERT_EQ(live_processes_of_group(pid).size(), 2u) << "the filter and its counting child";
+            ASSERT_GE(live_processes_of_group(pid).size(), 2u) << "the filter and its counting processes";
             wait_until([&] { return !reserves || free_budget_now(budget_file_, 1024) < 1024; });
             ASSERT_TRUE(!reserves || free_budget_now(budget_file_, 1024) < 1024) << "the count holds its share";
             kill(pid, signal_number);
