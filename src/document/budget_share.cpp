@@ -26,6 +26,17 @@ bool lock(int fd, short type, Bytes bytes, int command) {
     return fcntl(fd, command, &request) == 0;
 }
 
+// Asks which lock of another process, if any, overlaps the non-empty
+// `range` (F_GETLK); `probe` then tells it, or F_UNLCK. False when the file
+// refuses.
+bool probe_lock(int fd, Bytes range, struct flock& probe) {
+    probe.l_type = F_WRLCK;
+    probe.l_whence = SEEK_SET;
+    probe.l_start = range.begin;
+    probe.l_len = range.end - range.begin;
+    return fcntl(fd, F_GETLK, &probe) == 0;
+}
+
 // The bytes of [0, end) that no other process holds, in order, and the
 // first byte that one holds (-1 when none); false when the file refuses.
 bool free_bytes(int fd, off_t end, std::vector<Bytes>& free, off_t& first_held) {
@@ -36,11 +47,7 @@ bool free_bytes(int fd, off_t end, std::vector<Bytes>& free, off_t& first_held) 
         unknown.pop_back();
         if (range.begin >= range.end) continue;
         struct flock probe {};
-        probe.l_type = F_WRLCK;
-        probe.l_whence = SEEK_SET;
-        probe.l_start = range.begin;
-        probe.l_len = range.end - range.begin;
-        if (fcntl(fd, F_GETLK, &probe) != 0) return false;
+        if (!probe_lock(fd, range, probe)) return false;
         if (probe.l_type == F_UNLCK) {
             free.push_back(range);
             continue;
@@ -123,11 +130,7 @@ off_t earlier_waiter(int fd, std::uint64_t ticket) {
         // end of the file, where the later tickets are.
         if (range.begin >= range.end) continue;
         struct flock probe {};
-        probe.l_type = F_WRLCK;
-        probe.l_whence = SEEK_SET;
-        probe.l_start = range.begin;
-        probe.l_len = range.end - range.begin;
-        if (fcntl(fd, F_GETLK, &probe) == 0 && probe.l_type != F_UNLCK) return std::max(range.begin, probe.l_start);
+        if (probe_lock(fd, range, probe) && probe.l_type != F_UNLCK) return std::max(range.begin, probe.l_start);
     }
     return -1;
 }

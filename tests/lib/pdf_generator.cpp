@@ -1084,11 +1084,11 @@ GeneratedPdf Generator::make() {
         const std::string embedded = crafted_pdf(paged_objects(pages_each), CrossReference::table);
         std::string listed;
         for (int i = 0; i < files; ++i) {
-            const Ref spec{next_number_++, 0};
+            const Ref file_entry{next_number_++, 0};
             const Ref file{next_number_++, 0};
             const std::string name = "(part" + std::to_string(i + 1) + ".pdf)";
-            listed += name + " " + spec.text() + " ";
-            collection_.push_back({spec.number, "<< /Type /Filespec /F " + name + " /UF " + name + " /EF << /F " +
+            listed += name + " " + file_entry.text() + " ";
+            collection_.push_back({file_entry.number, "<< /Type /Filespec /F " + name + " /UF " + name + " /EF << /F " +
                                                     file.text() + " >> >>"});
             collection_.push_back({file.number, "<< /Type /EmbeddedFile /Subtype /application#2Fpdf /Length " +
                                                     std::to_string(embedded.size()) + " >>\nstream\n" + embedded +
