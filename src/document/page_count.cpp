@@ -8,7 +8,7 @@
 
 #include "document/pdf_header.h"
 #include "document/renderer_count.h"
-#include "document/share_holder.h"
+#include "budget/share_holder.h"
 #include "document/walk_reading.h"
 
 namespace {

@@ -6,9 +6,9 @@
 #include <memory>
 #include <string>
 
-#include "document/count_budget.h"
-#include "document/count_limits.h"
-#include "document/descriptor_wait.h"
+#include "budget/count_budget.h"
+#include "budget/count_limits.h"
+#include "budget/descriptor_wait.h"
 #include "document/page_count_result.h"
 
 class RendererReading;

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "document/count_limits.h"
+#include "budget/count_limits.h"
 #include "document/page_count_result.h"
 #include "job/job_settings.h"
 

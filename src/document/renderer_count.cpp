@@ -18,7 +18,7 @@
 #include <string>
 #include <string_view>
 
-#include "document/counting_child.h"
+#include "budget/counting_child.h"
 
 // What gs draws, counted without drawing. Ghostscript draws page i of
 // 1..N, N its pdfpagecount, where .PDFPageInfo finds page i in the page

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-#include "document/descriptor_wait.h"
+#include "budget/descriptor_wait.h"
 #include "document/page_count_result.h"
 
 struct RendererCount {

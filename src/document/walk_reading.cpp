@@ -19,7 +19,7 @@
 #include <new>
 #include <string_view>
 
-#include "document/counting_child.h"
+#include "budget/counting_child.h"
 #include "document/pdf_header.h"
 #include "document/page_tree_walk.h"
 #include "document/structure_checks.h"

@@ -8,8 +8,8 @@
 
 #include <cstdint>
 
-#include "document/count_limits.h"
-#include "document/descriptor_wait.h"
+#include "budget/count_limits.h"
+#include "budget/descriptor_wait.h"
 #include "document/page_count_result.h"
 
 struct CountProgress;

@@ -11,7 +11,7 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "document/budget_share.h"
+#include "budget/budget_share.h"
 
 namespace {
 

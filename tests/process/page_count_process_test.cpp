@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "budget_holder.h"
-#include "document/count_budget.h"
+#include "budget/count_budget.h"
 #include "pdf_generator.h"
 #include "process_runner.h"
 

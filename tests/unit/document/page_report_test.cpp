@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "document/count_limits.h"
+#include "budget/count_limits.h"
 #include "document/page_report.h"
 
 namespace {

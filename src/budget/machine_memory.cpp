@@ -1,4 +1,4 @@
-#include "document/machine_memory.h"
+#include "budget/machine_memory.h"
 
 #include <unistd.h>
 

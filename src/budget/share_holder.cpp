@@ -1,4 +1,4 @@
-#include "document/share_holder.h"
+#include "budget/share_holder.h"
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -6,8 +6,8 @@
 
 #include <cerrno>
 
-#include "document/budget_share.h"
-#include "document/counting_child.h"
+#include "budget/budget_share.h"
+#include "budget/counting_child.h"
 
 namespace {
 

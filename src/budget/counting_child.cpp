@@ -1,4 +1,4 @@
-#include "document/counting_child.h"
+#include "budget/counting_child.h"
 
 #include <fcntl.h>
 #include <signal.h>

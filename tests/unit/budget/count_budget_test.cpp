@@ -13,10 +13,10 @@
 #include <string>
 
 #include "budget_holder.h"
-#include "document/budget_share.h"
-#include "document/machine_memory.h"
-#include "document/count_budget.h"
-#include "document/count_limits.h"
+#include "budget/budget_share.h"
+#include "budget/machine_memory.h"
+#include "budget/count_budget.h"
+#include "budget/count_limits.h"
 #include "process_runner.h"
 
 namespace {

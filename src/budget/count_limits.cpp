@@ -1,4 +1,4 @@
-#include "document/count_limits.h"
+#include "budget/count_limits.h"
 
 #include <algorithm>
 #include <charconv>

@@ -1,4 +1,4 @@
-#include "document/budget_share.h"
+#include "budget/budget_share.h"
 
 #include <fcntl.h>
 #include <signal.h>

@@ -1,4 +1,4 @@
-#include "document/count_budget.h"
+#include "budget/count_budget.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "document/descriptor_wait.h"
+#include "budget/descriptor_wait.h"
 
 #include <poll.h>
 #include <unistd.h>

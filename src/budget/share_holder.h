@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "document/descriptor_wait.h"
+#include "budget/descriptor_wait.h"
 
 enum class ShareState {
     waiting,  // not granted yet

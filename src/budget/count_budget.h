@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "document/count_limits.h"
+#include "budget/count_limits.h"
 
 // Memory a count may need for each byte of its document: a document of
 // 1,000,000 pages in 102 MB counts within 410 MiB of data memory (541 MiB
