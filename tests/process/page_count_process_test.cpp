@@ -435,22 +435,15 @@ TEST_F(PageAccounting, ValidLookingDocumentsCountAsTheRendererDraws) {
         // 3 pages below an inner node that claims 1000: both count 3.
         {"inner-count-lies.pdf", lying_inner_count_pdf(3, 1000), 3},
     };
-    const auto base_env = env_;
     for (const auto& c : cases) {
         const std::string path = file(c.name, c.content);
         const long long drawn = pages_the_renderer_draws(path);
         EXPECT_GE(drawn, 1) << c.name << ": the renderer draws it";
-        // Also above the renderer's share of documents, where only the
-        // structure checks send it to the renderer.
-        for (const char* renderer_pages : {static_cast<const char*>(nullptr), "1"}) {
-            env_ = base_env;
-            if (renderer_pages != nullptr) env_.emplace_back("QVPDF_COUNT_RENDERER_PAGES", renderer_pages);
-            const long long charged = charged_pages(print(path, "2").err);
-            EXPECT_GE(charged, 2 * drawn) << c.name << ": the renderer draws " << drawn;
-            if (c.exactly > 0) {
-                EXPECT_EQ(drawn, c.exactly) << c.name;
-                EXPECT_EQ(charged, 2 * c.exactly) << c.name;
-            }
+        const long long charged = charged_pages(print(path, "2").err);
+        EXPECT_GE(charged, 2 * drawn) << c.name << ": the renderer draws " << drawn;
+        if (c.exactly > 0) {
+            EXPECT_EQ(drawn, c.exactly) << c.name;
+            EXPECT_EQ(charged, 2 * c.exactly) << c.name;
         }
     }
 }
@@ -481,24 +474,15 @@ TEST_F(PageAccounting, MutantsAreNeverChargedBelowTheRenderer) {
 TEST_F(PageAccounting, GeneratedDocumentsAreNeverChargedBelowTheRenderer) {
     const unsigned cases = setting_or("QVPDF_DIFFERENTIAL", 16);
     const unsigned seed = setting_or("QVPDF_DIFFERENTIAL_SEED", 44);
-    const auto base_env = env_;
     for (unsigned i = 0; i < cases; ++i) {
         const GeneratedPdf document = generated_pdf(seed + i);
         const std::string path = file("generated.pdf", document.bytes);
         const long long drawn = pages_the_renderer_draws(path);
-        // As the server counts it, and with the renderer's share of
-        // documents at one page, so that only the structure checks send the
-        // document to the renderer.
-        for (const char* renderer_pages : {static_cast<const char*>(nullptr), "1"}) {
-            env_ = base_env;
-            if (renderer_pages != nullptr) env_.emplace_back("QVPDF_COUNT_RENDERER_PAGES", renderer_pages);
-            const std::string err = print(path, "2").err;
-            // QVPDF_DIFFERENTIAL=1 QVPDF_DIFFERENTIAL_SEED=<seed> makes that
-            // document again.
-            EXPECT_GE(charged_pages(err), 2 * drawn)
-                << "seed " << seed + i << " (" << document.structure << "), renderer's share "
-                << (renderer_pages != nullptr ? renderer_pages : "default") << ": drawn " << drawn << "; " << err;
-        }
+        const std::string err = print(path, "2").err;
+        // QVPDF_DIFFERENTIAL=1 QVPDF_DIFFERENTIAL_SEED=<seed> makes that
+        // document again.
+        EXPECT_GE(charged_pages(err), 2 * drawn)
+            << "seed " << seed + i << " (" << document.structure << "): drawn " << drawn << "; " << err;
     }
 }
 
@@ -801,14 +785,16 @@ TEST_F(CountBudget, ACountThatWaitsPastItsBoundKeepsItsCharge) {
     std::string padding;
     for (int i = 0; i < 1200000; ++i) padding += "[]";
     // The renderer then counts under the floor, which such a node may not
-    // fit in either (5 s spare the test its minute).
+    // fit in either (5 s spare the test its minute): charged then as the
+    // root claims.
     env_[2] = {"QVPDF_COUNT_SECONDS", "5"};
     const std::string err = without_debug(print(large_document(40, " /Padding [" + padding + "]"), "2").err);
     EXPECT_TRUE(std::regex_match(
         err, std::regex("INFO: waiting for [0-9]+ MiB of counting memory\n"
-                        "WARNING: page count unknown: counting waited its ceiling of 1 s \\(QVPDF_COUNT_WAIT_SECONDS\\) "
-                        "for its share of the count budget of 256 MiB \\(QVPDF_COUNT_BUDGET_MIB\\)(, and the renderer "
-                        "gs \\(package ghostscript\\) [a-z0-9 ]+)?; counted the 40 pages the document claims\n"
+                        "WARNING: (job 17: the renderer gs \\(package ghostscript\\) [^;]+; the page tree's walk: )?"
+                        "counting waited its ceiling of 1 s \\(QVPDF_COUNT_WAIT_SECONDS\\) for its share of the "
+                        "count budget of 256 MiB \\(QVPDF_COUNT_BUDGET_MIB\\); (counted as the renderer counts: 40 "
+                        "pages|charged the 40 pages the page tree's root claims \\(QVPDF_COUNT_UNFINISHED=charge\\))\n"
                         "PAGE: 1 80\n")))
         << err;
 }
@@ -819,7 +805,7 @@ TEST_F(CountBudget, ACountThatWaitsPastItsBoundKeepsItsCharge) {
 // sets for every document.
 TEST_F(CountBudget, SmallDocumentsEscalatePastTheFloor) {
     // The renderer takes minutes over such a node; the walk alone counts.
-    env_ = {{"QVPDF_COUNT_BUDGET_MIB", "8192"}, {"QVPDF_COUNT_SECONDS", "120"}, {"QVPDF_COUNT_RENDERER_PAGES", "0"}};
+    env_ = {{"QVPDF_COUNT_BUDGET_MIB", "8192"}, {"QVPDF_COUNT_SECONDS", "120"}, {"QVPDF_COUNT_RENDERER", "off"}};
     {
         const BudgetHolder whole(budget_file_, 8192, 8192);
         EXPECT_EQ(print(file("three.pdf", flat_pdf(3, 3)), "2").err, "PAGE: 1 6\n");
@@ -844,7 +830,7 @@ TEST_F(CountBudget, SmallDocumentsEscalatePastTheFloor) {
 // Without its lock file the budget cannot hold; the count still does, under
 // its own ceiling, and the job log says so.
 TEST_F(CountBudget, WithoutItsFileTheCountKeepsItsCeiling) {
-    env_.emplace_back("QVPDF_COUNT_RENDERER_PAGES", "0");
+    env_.emplace_back("QVPDF_COUNT_RENDERER", "off");
     env_.emplace_back(budget_variable, dir_.path() + "/no-such-folder/count-budget");
     EXPECT_EQ(print(large_document(), "2").err,
               "WARNING: the count budget file " + dir_.path() +
