@@ -830,7 +830,8 @@ TEST_F(CountBudget, AnEscalatingCountKeepsItsPlaceInTheLine) {
             {"QVPDF_COUNT_WAIT_SECONDS", "60"},
             // The renderer takes minutes over such a node; the walk alone counts.
             {"QVPDF_COUNT_RENDERER_PAGES", "0"}};
-    // 17 MiB, a share of 103 MiB, which a walk of this node outgrows.
+    // 17 MiB and the node's 2.4 MB: a share of 116 MiB, which a walk of the
+    // node outgrows.
     std::string padding;
     for (int i = 0; i < 1200000; ++i) padding += "[]";
     const std::string heavy = large_document(3, " /Padding [" + padding + "]");
@@ -841,17 +842,18 @@ TEST_F(CountBudget, AnEscalatingCountKeepsItsPlaceInTheLine) {
     job.env = {{"PPD", ppd}, {budget_variable, budget_file_}};
     job.env.insert(job.env.end(), env_.begin(), env_.end());
     job.while_running = [&](int, int) {
-        // The count asks second (the whole budget's holder first), then a
-        // count that needs more than the count's first share leaves.
-        ASSERT_TRUE(wait_until([&] { return tickets_drawn(budget_file_) == 2; }));
+        // The count asks second (the whole budget's holder first) and
+        // waits; then a count that needs more than the count's first share
+        // leaves.
+        ASSERT_TRUE(wait_until([&] { return tickets_drawn(budget_file_) == 2 && someone_waits_for(budget_file_); }));
         later = std::make_unique<BudgetHolder>(budget_file_, 1000, 1024, BudgetHolder::Wait::no);
         ASSERT_TRUE(wait_until([&] { return tickets_drawn(budget_file_) == 3; }));
         whole->kill_9();
     };
     const ProcessResult result = run_process(job);
     EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(without_debug(result.err), "INFO: waiting for 103 MiB of counting memory\nPAGE: 1 6\n");
-    EXPECT_NE(result.err.find("DEBUG: counting ran out of its 103 MiB; counting again under 512 MiB\n"),
+    EXPECT_EQ(without_debug(result.err), "INFO: waiting for 116 MiB of counting memory\nPAGE: 1 6\n");
+    EXPECT_NE(result.err.find("DEBUG: counting ran out of its 116 MiB; counting again under 512 MiB\n"),
               std::string::npos)
         << result.err;
     EXPECT_EQ(tickets_drawn(budget_file_), 3u) << "the count drew a second ticket";
@@ -934,7 +936,7 @@ TEST_F(CountBudget, TheLockFileStaysTheSchedulersUsers) {
             whole.kill_9();
         });
         EXPECT_EQ(held_up.status, 0) << c.made;
-        EXPECT_EQ(held_up.err, "INFO: waiting for 103 MiB of counting memory\nPAGE: 1 6\n") << c.made;
+        EXPECT_EQ(without_debug(held_up.err), "INFO: waiting for 103 MiB of counting memory\nPAGE: 1 6\n") << c.made;
     }
     // The other file was never written nor given away.
     EXPECT_EQ(owner_and_mode(other), "0:0 " + std::to_string(0600) + " file");
