@@ -824,18 +824,18 @@ TEST_F(CountBudget, SmallDocumentsEscalatePastTheFloor) {
 // budget's line: ahead of a count that asked after it and waits for more than
 // is left, with the one ticket it drew and no second wait.
 TEST_F(CountBudget, AnEscalatingCountKeepsItsPlaceInTheLine) {
-    env_ = {{"QVPDF_COUNT_MEMORY_MIB", "512"},
-            {"QVPDF_COUNT_BUDGET_MIB", "1024"},
+    env_ = {{"QVPDF_COUNT_MEMORY_MIB", "1024"},
+            {"QVPDF_COUNT_BUDGET_MIB", "2048"},
             {"QVPDF_COUNT_SECONDS", "120"},
             {"QVPDF_COUNT_WAIT_SECONDS", "60"},
             // The renderer takes minutes over such a node; the walk alone counts.
             {"QVPDF_COUNT_RENDERER_PAGES", "0"}};
     // 17 MiB and the node's 2.4 MB: a share of 116 MiB, which a walk of the
-    // node outgrows.
+    // node outgrows (it needs more than 200 MiB).
     std::string padding;
     for (int i = 0; i < 1200000; ++i) padding += "[]";
     const std::string heavy = large_document(3, " /Padding [" + padding + "]");
-    auto whole = std::make_unique<BudgetHolder>(budget_file_, 1024, 1024);
+    auto whole = std::make_unique<BudgetHolder>(budget_file_, 2048, 2048);
     std::unique_ptr<BudgetHolder> later;
     ProcessOptions job;
     job.args = {filter, "17", "alice", "report", "2", "", heavy};
@@ -846,14 +846,14 @@ TEST_F(CountBudget, AnEscalatingCountKeepsItsPlaceInTheLine) {
         // waits; then a count that needs more than the count's first share
         // leaves.
         ASSERT_TRUE(wait_until([&] { return tickets_drawn(budget_file_) == 2 && someone_waits_for(budget_file_); }));
-        later = std::make_unique<BudgetHolder>(budget_file_, 1000, 1024, BudgetHolder::Wait::no);
+        later = std::make_unique<BudgetHolder>(budget_file_, 2000, 2048, BudgetHolder::Wait::no);
         ASSERT_TRUE(wait_until([&] { return tickets_drawn(budget_file_) == 3; }));
         whole->kill_9();
     };
     const ProcessResult result = run_process(job);
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(without_debug(result.err), "INFO: waiting for 116 MiB of counting memory\nPAGE: 1 6\n");
-    EXPECT_NE(result.err.find("DEBUG: counting ran out of its 116 MiB; counting again under 512 MiB\n"),
+    EXPECT_NE(result.err.find("DEBUG: counting ran out of its 116 MiB; counting again under 1024 MiB\n"),
               std::string::npos)
         << result.err;
     EXPECT_EQ(tickets_drawn(budget_file_), 3u) << "the count drew a second ticket";
