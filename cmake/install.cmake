@@ -21,7 +21,8 @@ configure_file(packaging/qvpdf.ppd-updater.in ${CMAKE_CURRENT_BINARY_DIR}/qvpdf.
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/qvpdf.ppd-updater DESTINATION share/cups/ppd-updaters
         PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 
-# The folder of the count budget's lock file, made at each boot.
+# The count budget's folder and lock file, made at each boot and on each
+# installation, and given back to lp should a run by root have left it root's.
 install(FILES packaging/qvpdf.tmpfiles DESTINATION lib/tmpfiles.d RENAME qvpdf.conf
         PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 

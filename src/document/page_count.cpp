@@ -107,9 +107,12 @@ PageCount PageCounter::read_with_walk() {
 // ceiling. False when the wait ended first: `fallback` then holds what a
 // reading under the floor learnt of the document meanwhile (the reading of
 // `reading_so_far`, or one of its own). When the share comes, `fallback`
-// holds that reading's count where it had read the document whole.
+// holds that reading's count where it had read the document whole. A count
+// that holds a smaller share grows it: it keeps its place in the budget's
+// line, ahead of every count that asked after it, and waits only for shares
+// that are held.
 bool PageCounter::take_share(std::uint64_t mib, const WalkReading* reading_so_far, PageCount& fallback) {
-    if (share_ && share_->mib() != mib) share_.reset();
+    if (share_ && share_->mib() != mib && !share_->grow(mib)) share_.reset();
     if (!share_) share_ = std::make_unique<ShareHolder>(plan_.lock_file, mib, plan_.limits.budget_mib);
     const auto began = CountClock::now();
     const auto deadline = began + std::chrono::seconds(plan_.limits.wait_seconds);
