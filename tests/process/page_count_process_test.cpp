@@ -840,7 +840,7 @@ TEST_F(CountBudget, AnEscalatingCountKeepsItsPlaceInTheLine) {
             {"QVPDF_COUNT_SECONDS", "120"},
             {"QVPDF_COUNT_WAIT_SECONDS", "60"},
             // The renderer takes minutes over such a node; the walk alone counts.
-            {"QVPDF_COUNT_RENDERER_PAGES", "0"}};
+            {"QVPDF_COUNT_RENDERER", "off"}};
     // 17 MiB and the node's 2.4 MB: a share of 116 MiB, which a walk of the
     // node outgrows (it needs more than 200 MiB).
     std::string padding;
