@@ -11,6 +11,14 @@ set(QVPDF_PPD_DIR "share/cups/model/qvpdf" CACHE STRING "PPD folder, relative to
 # cupsd refuses a filter that is group- or world-writable.
 install(TARGETS qvpdf RUNTIME DESTINATION ${QVPDF_FILTER_DIR}
         PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+# The backend the scheduler runs as root (no permissions for others), so
+# that it can start the real backends that the scheduler runs as root
+# itself; it starts every other as the scheduler's user.
+set(QVPDF_BACKEND_DIR "${CUPS_SERVERBIN_RELATIVE}/backend" CACHE STRING "Backend folder, relative to the prefix")
+install(TARGETS qvpdf_backend_program RUNTIME DESTINATION ${QVPDF_BACKEND_DIR}
+        PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
+install(FILES packaging/qvpdf.lintian-overrides DESTINATION share/lintian/overrides RENAME qvpdf
+        PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 install(FILES ppd/qvpdf.ppd DESTINATION ${QVPDF_PPD_DIR}
         PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 

@@ -127,8 +127,10 @@ void walk_options(char* text, ReaderFor reader_for, Visit visit) {
 
 // A name alone is the option set to "true"; "no" before it sets it to
 // "false". Nothing of it is secret, but it replaces an earlier value.
+bool is_negated(std::string_view name) { return name.size() >= 2 && same_ignoring_case(name.substr(0, 2), "no"); }
+
 void take_boolean(std::string_view name, SecretOptions& secrets) {
-    const bool negated = name.size() >= 2 && same_ignoring_case(name.substr(0, 2), "no");
+    const bool negated = is_negated(name);
     SecretText* secret = secret_named(negated ? name.substr(2) : name, secrets);
     if (secret == nullptr) return;
     ValueReader value(secret);
@@ -193,4 +195,37 @@ std::string shown_option_text(const char* option_text) {
     shown.append(copied, text.data() + text.size());
     wipe_secret(text.data(), text.size());
     return shown;
+}
+
+std::string option_text_without_secrets(const char* option_text) {
+    std::string text = option_text;
+    std::string kept;
+    SecretOptions unused;
+    const char* copied = text.data();
+    const char* const end = text.data() + text.size();
+    const bool in_braces = text.size() > 1 && text.front() == '{' && text.back() == '}';
+    walk_options(text.data(), [](std::string_view) { return ValueReader(nullptr); }, [&](const OptionSpan& option) {
+        const std::string_view name = option.name;
+        const bool secret = option.value_start != nullptr
+                                ? secret_named(name, unused) != nullptr
+                                : secret_named(is_negated(name) ? name.substr(2) : name, unused) != nullptr;
+        if (!secret) return;
+        kept.append(copied, name.data());
+        copied = option.value_start != nullptr ? option.value_end : name.data() + name.size();
+        const char* next = copied;
+        while (next < end && is_space(*next)) ++next;
+        // libcups stops at an option with no name; so does the text, or a
+        // bare name before the removed option would take its value.
+        if (next < end && *next == '=') copied = in_braces ? end - 1 : end;
+        // One separator between the options on either side is enough.
+        else if (!kept.empty()) copied = next;
+    });
+    kept.append(copied, end);
+    wipe_secret(text.data(), text.size());
+    // White space left before the first option kept goes too, unless a
+    // brace follows it: libcups reads a text that starts with a brace (and
+    // ends with one) as options in braces.
+    const std::size_t first = kept.find_first_not_of(" \t\n\v\f\r");
+    if (first != std::string::npos && first > 0 && kept[first] != '{') kept.erase(0, first);
+    return kept;
 }
