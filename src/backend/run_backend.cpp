@@ -71,9 +71,13 @@ bool become_scheduler_user() {
         return false;
     }
     const gid_t group = getgid();
-    if (setgroups(1, &group) != 0 || setgid(group) != 0 || setuid(*user) != 0 || setuid(0) == 0) {
+    if (setgroups(1, &group) != 0 || setgid(group) != 0 || setuid(*user) != 0) {
         std::fprintf(stderr, "ERROR: root not given up for the user \"%s\": %s\n", account.c_str(),
                      std::strerror(errno));
+        return false;
+    }
+    if (setuid(0) == 0) {
+        std::fprintf(stderr, "ERROR: root could be taken back after giving it up for \"%s\"\n", account.c_str());
         return false;
     }
     return true;

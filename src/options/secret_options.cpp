@@ -1,5 +1,6 @@
 #include "options/secret_options.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "options/option_lookup.h"
@@ -204,14 +205,29 @@ std::string option_text_without_secrets(const char* option_text) {
     const char* copied = text.data();
     const char* const end = text.data() + text.size();
     const bool in_braces = text.size() > 1 && text.front() == '{' && text.back() == '}';
+    const char* last_kept_end = text.data();
+    // Where in `kept` the separators before the last removed options start.
+    std::size_t separators = std::string::npos;
+    bool last_removed = false;
     walk_options(text.data(), [](std::string_view) { return ValueReader(nullptr); }, [&](const OptionSpan& option) {
         const std::string_view name = option.name;
+        const char* const option_end = option.value_start != nullptr ? option.value_end : name.data() + name.size();
         const bool secret = option.value_start != nullptr
                                 ? secret_named(name, unused) != nullptr
                                 : secret_named(is_negated(name) ? name.substr(2) : name, unused) != nullptr;
-        if (!secret) return;
+        last_removed = secret;
+        if (!secret) {
+            last_kept_end = option_end;
+            return;
+        }
+        const char* const content_end = std::max(copied, last_kept_end);
+        if (content_end > copied || separators == std::string::npos) {
+            kept.append(copied, content_end);
+            separators = kept.size();
+            copied = content_end;
+        }
         kept.append(copied, name.data());
-        copied = option.value_start != nullptr ? option.value_end : name.data() + name.size();
+        copied = option_end;
         const char* next = copied;
         while (next < end && is_space(*next)) ++next;
         // libcups stops at an option with no name; so does the text, or a
@@ -222,10 +238,13 @@ std::string option_text_without_secrets(const char* option_text) {
     });
     kept.append(copied, end);
     wipe_secret(text.data(), text.size());
-    // White space left before the first option kept goes too, unless a
-    // brace follows it: libcups reads a text that starts with a brace (and
-    // ends with one) as options in braces.
+    // The separators left at either end go too, unless the text would then
+    // start with a brace: libcups reads a text that starts and ends with
+    // one as options in braces.
     const std::size_t first = kept.find_first_not_of(" \t\n\v\f\r");
-    if (first != std::string::npos && first > 0 && kept[first] != '{') kept.erase(0, first);
+    if (first == std::string::npos) return {};
+    if (kept[first] == '{') return kept;
+    if (last_removed && copied == end) kept.erase(separators);
+    kept.erase(0, first);
     return kept;
 }

@@ -94,6 +94,12 @@ if id=$(job_in_flight hidden); then
     grep -qE "^ *lp +socket://127\.0\.0\.1:[0-9]+/\?snmp=false $id .* QVJobType=Secure" <<<"$seen" ||
         fail "hidden: no socket backend of lp's with the job's options: $(grep -F socket: <<<"$seen")"
     grep -F -e "$pin" -e "$hold_key" <<<"$seen" && fail "hidden: another user read the PIN or the hold key"
+    # It keeps the scheduler's back channel (3) and side channel (4).
+    real=$(ps -eww -o pid=,user=,args= | awk -v id="$id" '$2 == "lp" && $3 ~ /^socket:/ && $4 == id {print $1}')
+    for channel in 3 4; do
+        [[ "$(readlink "/proc/${real:-0}/fd/$channel" 2>&1)" == @(pipe|socket):* ]] ||
+            fail "hidden: the socket backend has no descriptor $channel from the scheduler"
+    done
     job_sent hidden "$id"
 else
     fail "hidden: secure job not in flight"
