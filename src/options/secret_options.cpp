@@ -138,6 +138,14 @@ void take_boolean(std::string_view name, SecretOptions& secrets) {
     for (char c : std::string_view(negated ? "false" : "true")) value.add(c);
 }
 
+// An option that gives a secret, with a value or as a bare name ("QVPin",
+// "noQVPin").
+bool is_secret(const OptionSpan& option) {
+    std::string_view name = option.name;
+    if (option.value_start == nullptr && is_negated(name)) name.remove_prefix(2);
+    return find_option_ignoring_case(secret_fields, name) != nullptr;
+}
+
 void mask(char* from, char* to) {
     for (char* p = from; p < to; ++p) {
         if (!is_structural(*p)) *p = '*';
@@ -201,7 +209,6 @@ std::string shown_option_text(const char* option_text) {
 std::string option_text_without_secrets(const char* option_text) {
     std::string text = option_text;
     std::string kept;
-    SecretOptions unused;
     const char* copied = text.data();
     const char* const end = text.data() + text.size();
     const bool in_braces = text.size() > 1 && text.front() == '{' && text.back() == '}';
@@ -212,11 +219,8 @@ std::string option_text_without_secrets(const char* option_text) {
     walk_options(text.data(), [](std::string_view) { return ValueReader(nullptr); }, [&](const OptionSpan& option) {
         const std::string_view name = option.name;
         const char* const option_end = option.value_start != nullptr ? option.value_end : name.data() + name.size();
-        const bool secret = option.value_start != nullptr
-                                ? secret_named(name, unused) != nullptr
-                                : secret_named(is_negated(name) ? name.substr(2) : name, unused) != nullptr;
-        last_removed = secret;
-        if (!secret) {
+        last_removed = is_secret(option);
+        if (!last_removed) {
             last_kept_end = option_end;
             return;
         }
