@@ -1,0 +1,635 @@
+#include "document/page_object_scan.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstddef>
+#include <new>
+#include <string>
+#include <utility>
+#include <vector>
+
+// How the scan stays linear: the file is read once, front to back, for
+// `N G obj`; the dictionary after one is read only up to the next `obj`
+// token, so no byte is read by two dictionaries, and a dictionary that does
+// not close there (a string left open, a cut file) is no page, the scan
+// going on right after its `obj`. Searches for `endstream` and `obj` keep
+// what they last found, as the file is read forwards. Nesting inside a
+// dictionary is a depth, not a stack.
+namespace {
+
+constexpr std::size_t none = std::string_view::npos;
+
+// Inflating is at most this many times the document's size in all (beyond
+// the memory cap), so that small streams that inflate hugely cannot make a
+// scan run long.
+constexpr std::uint64_t inflated_per_document_byte = 64;
+
+bool is_whitespace(unsigned char c) { return c == 0 || c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
+
+bool is_delimiter(unsigned char c) {
+    switch (c) {
+    case '(': case ')': case '<': case '>': case '[': case ']': case '{': case '}': case '/': case '%':
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool is_regular(unsigned char c) { return !is_whitespace(c) && !is_delimiter(c); }
+
+unsigned char byte_at(std::string_view text, std::size_t at) { return static_cast<unsigned char>(text[at]); }
+
+// The end of the comment starting at `at` (its line's end), within `limit`.
+std::size_t comment_end(std::string_view text, std::size_t at, std::size_t limit) {
+    while (at < limit && text[at] != '\n' && text[at] != '\r') ++at;
+    return at;
+}
+
+std::size_t past_whitespace_and_comments(std::string_view text, std::size_t at, std::size_t limit) {
+    while (at < limit) {
+        if (is_whitespace(byte_at(text, at))) {
+            ++at;
+        } else if (text[at] == '%') {
+            at = comment_end(text, at, limit);
+        } else {
+            break;
+        }
+    }
+    return at;
+}
+
+std::size_t regular_run_end(std::string_view text, std::size_t at, std::size_t limit) {
+    while (at < limit && is_regular(byte_at(text, at))) ++at;
+    return at;
+}
+
+// `word` as a whole number of digits alone; -1 when it is none or too large.
+std::int64_t whole_number(std::string_view word) {
+    if (word.empty() || word.size() > 18) return -1;
+    std::int64_t value = 0;
+    for (const char c : word) {
+        if (c < '0' || c > '9') return -1;
+        value = value * 10 + (c - '0');
+    }
+    return value;
+}
+
+int hex_value(unsigned char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// Whether the name `name` (without its slash) is `expected`, its #xx
+// escapes read as the bytes they stand for.
+bool name_is(std::string_view name, std::string_view expected) {
+    std::size_t matched = 0;
+    for (std::size_t at = 0; at < name.size(); ++at) {
+        int c = static_cast<unsigned char>(name[at]);
+        if (c == '#' && at + 2 < name.size()) {
+            const int high = hex_value(static_cast<unsigned char>(name[at + 1]));
+            const int low = hex_value(static_cast<unsigned char>(name[at + 2]));
+            if (high >= 0 && low >= 0) {
+                c = high * 16 + low;
+                at += 2;
+            }
+        }
+        if (matched == expected.size() || static_cast<unsigned char>(expected[matched]) != c) return false;
+        ++matched;
+    }
+    return matched == expected.size();
+}
+
+enum class TokenKind { end, integer, name, keyword, open, close, dictionary_close, other };
+
+struct Token {
+    TokenKind kind = TokenKind::end;
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    std::int64_t value = -1;  // of an integer
+
+    std::string_view text(std::string_view in) const { return in.substr(begin, end - begin); }
+};
+
+// The end of the literal string opening at `at`, or `none` when it does
+// not close within `limit`.
+std::size_t string_end(std::string_view text, std::size_t at, std::size_t limit) {
+    std::int64_t depth = 0;
+    while (at < limit) {
+        const char c = text[at];
+        if (c == '\\') {
+            at += 2;
+            continue;
+        }
+        if (c == '(') ++depth;
+        if (c == ')' && --depth == 0) return at + 1;
+        ++at;
+    }
+    return none;
+}
+
+// The next token of an object at `at`, within `limit`. Strings are read
+// whole; one that does not end within `limit` ends the tokens.
+Token next_token(std::string_view text, std::size_t at, std::size_t limit) {
+    Token token;
+    at = past_whitespace_and_comments(text, at, limit);
+    token.begin = at;
+    token.end = at;
+    if (at >= limit) return token;
+    const char c = text[at];
+    std::size_t end = at + 1;
+    switch (c) {
+    case '(':
+        end = string_end(text, at, limit);
+        if (end == none) return token;
+        token.kind = TokenKind::other;
+        break;
+    case '<':
+        if (end < limit && text[end] == '<') {
+            token.kind = TokenKind::open;
+            ++end;
+            break;
+        }
+        while (end < limit && text[end] != '>') ++end;
+        if (end >= limit) return token;
+        ++end;
+        token.kind = TokenKind::other;
+        break;
+    case '>':
+        if (end < limit && text[end] == '>') {
+            token.kind = TokenKind::dictionary_close;
+            ++end;
+        } else {
+            token.kind = TokenKind::other;
+        }
+        break;
+    case '[':
+        token.kind = TokenKind::open;
+        break;
+    case ']':
+        token.kind = TokenKind::close;
+        break;
+    case '/':
+        end = regular_run_end(text, end, limit);
+        token.kind = TokenKind::name;
+        break;
+    default:
+        if (is_delimiter(static_cast<unsigned char>(c))) {
+            token.kind = TokenKind::other;
+            break;
+        }
+        end = regular_run_end(text, at, limit);
+        token.value = whole_number(text.substr(at, end - at));
+        token.kind = token.value >= 0 ? TokenKind::integer : TokenKind::keyword;
+        break;
+    }
+    token.end = end;
+    return token;
+}
+
+bool is_keyword(std::string_view text, const Token& token, std::string_view word) {
+    return token.kind == TokenKind::keyword && token.text(text) == word;
+}
+
+// Keywords that never stand inside a dictionary: one that meets them is
+// not closed.
+bool ends_objects(std::string_view text, const Token& token) {
+    return is_keyword(text, token, "endobj") || is_keyword(text, token, "stream") ||
+           is_keyword(text, token, "endstream") || is_keyword(text, token, "obj");
+}
+
+enum class StreamFilter { none, flate, other };
+
+// What a dictionary's top level says, of what the scan needs.
+struct DictionaryFacts {
+    bool closed = false;
+    std::size_t end = 0;  // just past its >>
+    bool is_page = false;
+    bool is_object_stream = false;
+    std::int64_t length = -1;  // a direct /Length
+    std::int64_t objects = -1;  // a direct /N
+    std::int64_t first = -1;    // a direct /First
+    StreamFilter filter = StreamFilter::none;
+};
+
+enum class Key { other, type, length, filter, objects, first };
+
+Key key_of(std::string_view name) {
+    if (name_is(name, "Type")) return Key::type;
+    if (name_is(name, "Length")) return Key::length;
+    if (name_is(name, "Filter")) return Key::filter;
+    if (name_is(name, "N")) return Key::objects;
+    if (name_is(name, "First")) return Key::first;
+    return Key::other;
+}
+
+// Reads the dictionary whose << ends at `at`, up to `limit`.
+class DictionaryReader {
+public:
+    DictionaryReader(std::string_view text, std::size_t limit) : text_(text), limit_(limit) {}
+
+    DictionaryFacts read(std::size_t at) {
+        for (;;) {
+            const Token token = next_token(text_, at, limit_);
+            if (token.kind == TokenKind::end || ends_objects(text_, token)) return facts_;
+            at = token.end;
+            if (depth_ == 0 ? top_level(token, at) : nested(token)) {
+                facts_.closed = true;
+                facts_.end = at;
+                return facts_;
+            }
+        }
+    }
+
+private:
+    // A token directly in the dictionary; true when it closes it.
+    bool top_level(const Token& token, std::size_t& at) {
+        if (token.kind == TokenKind::dictionary_close) return true;
+        if (token.kind == TokenKind::open) {
+            // An array or dictionary value (or one without a key).
+            depth_ = 1;
+            in_filter_array_ = key_ == Key::filter && text_[token.begin] == '[';
+            filter_names_ = 0;
+            flate_names_ = 0;
+            return false;
+        }
+        if (expecting_key_) {
+            key_ = token.kind == TokenKind::name ? key_of(token.text(text_).substr(1)) : Key::other;
+            expecting_key_ = token.kind != TokenKind::name;
+            return false;
+        }
+        expecting_key_ = true;
+        if (token.kind == TokenKind::name) {
+            const std::string_view name = token.text(text_).substr(1);
+            if (key_ == Key::type) {
+                facts_.is_page = name_is(name, "Page");
+                facts_.is_object_stream = name_is(name, "ObjStm");
+            }
+            if (key_ == Key::filter) facts_.filter = name_is(name, "FlateDecode") ? StreamFilter::flate : StreamFilter::other;
+        } else if (token.kind == TokenKind::integer) {
+            // A reference (N G R) is no direct number.
+            const Token generation = next_token(text_, at, limit_);
+            const Token r = next_token(text_, generation.end, limit_);
+            if (generation.kind == TokenKind::integer && is_keyword(text_, r, "R")) {
+                at = r.end;
+                set_number(-1);
+            } else {
+                set_number(token.value);
+            }
+        } else {
+            set_number(-1);
+        }
+        return false;
+    }
+
+    void set_number(std::int64_t value) {
+        if (key_ == Key::length) facts_.length = value;
+        if (key_ == Key::objects) facts_.objects = value;
+        if (key_ == Key::first) facts_.first = value;
+    }
+
+    // A token inside a value; true when it closes the whole dictionary
+    // (which a well-formed one never does here).
+    bool nested(const Token& token) {
+        if (token.kind == TokenKind::open) {
+            ++depth_;
+        } else if (token.kind == TokenKind::close || token.kind == TokenKind::dictionary_close) {
+            if (--depth_ == 0) {
+                expecting_key_ = true;
+                if (in_filter_array_) {
+                    facts_.filter = filter_names_ == 0   ? StreamFilter::none
+                                    : filter_names_ == 1 && flate_names_ == 1 ? StreamFilter::flate
+                                                                              : StreamFilter::other;
+                    in_filter_array_ = false;
+                }
+            }
+        } else if (token.kind == TokenKind::name && in_filter_array_ && depth_ == 1) {
+            ++filter_names_;
+            if (name_is(token.text(text_).substr(1), "FlateDecode")) ++flate_names_;
+        }
+        return false;
+    }
+
+    std::string_view text_;
+    std::size_t limit_;
+    DictionaryFacts facts_;
+    std::int64_t depth_ = 0;  // of arrays and dictionaries inside a value
+    bool expecting_key_ = true;
+    Key key_ = Key::other;
+    bool in_filter_array_ = false;
+    int filter_names_ = 0;
+    int flate_names_ = 0;
+};
+
+// The object at `at` read as a dictionary up to `limit`; not closed when it
+// is none.
+DictionaryFacts dictionary_at(std::string_view text, std::size_t at, std::size_t limit) {
+    at = past_whitespace_and_comments(text, at, limit);
+    if (at + 1 >= limit || text[at] != '<' || text[at + 1] != '<') return {};
+    return DictionaryReader(text, limit).read(at + 2);
+}
+
+// The object numbers found as pages, in a sorted vector that is sorted
+// again as it fills, within a byte cap of its own.
+class PageNumbers {
+public:
+    explicit PageNumbers(std::uint64_t cap_bytes) : cap_entries_(cap_bytes / sizeof(std::uint64_t)) {}
+
+    void add(std::uint64_t number) {
+        if (full_) return;
+        if (numbers_.size() == numbers_.capacity() && !make_room()) {
+            full_ = true;
+            return;
+        }
+        numbers_.push_back(number);
+    }
+    std::int64_t count() {
+        tidy();
+        return static_cast<std::int64_t>(numbers_.size());
+    }
+    std::uint64_t bytes() const { return numbers_.capacity() * sizeof(std::uint64_t); }
+    bool full() const { return full_; }
+
+private:
+    void tidy() {
+        std::sort(numbers_.begin(), numbers_.end());
+        numbers_.erase(std::unique(numbers_.begin(), numbers_.end()), numbers_.end());
+    }
+    // Room for more numbers: duplicates dropped, and where that leaves
+    // the vector more than half full, one of twice the size beside it (both
+    // within the cap while the numbers move).
+    bool make_room() {
+        tidy();
+        const std::uint64_t held = numbers_.capacity();
+        if (held > 0 && numbers_.size() <= held / 2) return true;
+        const std::uint64_t room = cap_entries_ > held ? cap_entries_ - held : 0;
+        const std::uint64_t wanted = std::min<std::uint64_t>(std::max<std::uint64_t>(4096, 2 * held), room);
+        if (wanted < 2 * numbers_.size() || wanted == 0) return false;
+        try {
+            std::vector<std::uint64_t> larger;
+            larger.reserve(wanted);
+            larger.assign(numbers_.begin(), numbers_.end());
+            numbers_.swap(larger);
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        return true;
+    }
+
+    std::uint64_t cap_entries_;
+    std::vector<std::uint64_t> numbers_;
+    bool full_ = false;
+};
+
+// Where a search for a word last ended, as the scan reads the file
+// forwards: a search from a place before that answer gives it again.
+struct SearchMemory {
+    std::size_t from = none;
+    std::size_t found = none;
+};
+
+enum class Inflated { whole, past_cap };
+
+// `data` inflated into `out`, at most `cap` bytes of it. Damaged data gives
+// what inflated before the damage.
+Inflated inflate_within(std::string_view data, std::uint64_t cap, std::string& out) {
+    z_stream stream{};
+    if (inflateInit(&stream) != Z_OK) return Inflated::whole;
+    std::size_t fed = 0;
+    std::size_t produced = 0;
+    Inflated outcome = Inflated::whole;
+    try {
+        for (;;) {
+            if (produced == out.size()) {
+                if (out.size() >= cap) {
+                    outcome = Inflated::past_cap;
+                    break;
+                }
+                out.resize(std::min<std::uint64_t>(cap, std::max<std::size_t>(65536, 2 * out.size())));
+            }
+            if (stream.avail_in == 0 && fed < data.size()) {
+                const std::size_t piece = std::min<std::size_t>(data.size() - fed, UINT_MAX);
+                stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data() + fed));
+                stream.avail_in = static_cast<uInt>(piece);
+                fed += piece;
+            }
+            const std::size_t room = std::min<std::size_t>(out.size() - produced, UINT_MAX);
+            stream.next_out = reinterpret_cast<Bytef*>(out.data() + produced);
+            stream.avail_out = static_cast<uInt>(room);
+            const int status = inflate(&stream, Z_NO_FLUSH);
+            produced += room - stream.avail_out;
+            if (status == Z_STREAM_END) break;
+            if (status != Z_OK && status != Z_BUF_ERROR) break;
+            // No more input and room left over: the data ends early.
+            if (stream.avail_in == 0 && fed == data.size() && stream.avail_out != 0) break;
+        }
+    } catch (const std::bad_alloc&) {
+        outcome = Inflated::past_cap;
+    }
+    inflateEnd(&stream);
+    out.resize(std::min(produced, out.size()));
+    return outcome;
+}
+
+class Scan {
+public:
+    Scan(std::string_view file, std::uint64_t memory_bytes)
+        : file_(file), memory_bytes_(memory_bytes), numbers_(memory_bytes),
+          inflate_left_(memory_bytes + inflated_per_document_byte * file.size()) {}
+
+    PageObjectScan run() {
+        read_file();
+        PageObjectScan scan;
+        scan.pages = numbers_.count();
+        scan.complete = !numbers_.full() && !left_out_;
+        return scan;
+    }
+
+private:
+    // The file front to back: whitespace and comments skipped, runs of
+    // regular characters read as words, the last two of them kept where
+    // they are whole numbers, for the `obj` after them.
+    void read_file() {
+        std::int64_t number = -1;
+        std::int64_t generation = -1;
+        std::size_t at = 0;
+        const std::size_t size = file_.size();
+        while (at < size) {
+            const unsigned char c = byte_at(file_, at);
+            if (is_whitespace(c)) {
+                ++at;
+                continue;
+            }
+            if (c == '%') {
+                at = comment_end(file_, at, size);
+                continue;
+            }
+            if (!is_regular(c)) {
+                number = generation = -1;
+                ++at;
+                continue;
+            }
+            const std::size_t end = regular_run_end(file_, at, size);
+            const std::string_view word = file_.substr(at, end - at);
+            at = end;
+            if (word == "obj" && number >= 0 && generation >= 0) {
+                at = read_object(static_cast<std::uint64_t>(number), at);
+                number = generation = -1;
+                continue;
+            }
+            number = generation;
+            generation = whole_number(word);
+        }
+    }
+
+    // The object of `number` whose `obj` ends at `at`; gives where the scan
+    // goes on.
+    std::size_t read_object(std::uint64_t number, std::size_t at) {
+        const DictionaryFacts facts = dictionary_at(file_, at, next_obj_token(at));
+        if (!facts.closed) return at;
+        if (facts.is_page) numbers_.add(number);
+        std::size_t data = past_whitespace_and_comments(file_, facts.end, file_.size());
+        if (file_.compare(data, 6, "stream") != 0 || (data + 6 < file_.size() && is_regular(byte_at(file_, data + 6)))) {
+            return facts.end;
+        }
+        data += 6;
+        if (file_.compare(data, 2, "\r\n") == 0) {
+            data += 2;
+        } else if (data < file_.size() && (file_[data] == '\n' || file_[data] == '\r')) {
+            ++data;
+        }
+        std::size_t data_end = none;
+        std::size_t resume = none;
+        if (facts.length >= 0 && static_cast<std::uint64_t>(facts.length) <= file_.size() - data) {
+            const std::size_t after = data + static_cast<std::size_t>(facts.length);
+            std::size_t mark = after;
+            while (mark < file_.size() && is_whitespace(byte_at(file_, mark))) ++mark;
+            if (file_.compare(mark, 9, "endstream") == 0) {
+                data_end = after;
+                resume = mark + 9;
+            }
+        }
+        if (data_end == none) {
+            const std::size_t mark = search(endstream_, "endstream", data);
+            // Without an end, the data is not skipped: what follows may be
+            // objects still.
+            data_end = mark == none ? file_.size() : mark;
+            resume = mark == none ? data : mark + 9;
+        }
+        if (facts.is_object_stream) read_object_stream(facts, file_.substr(data, data_end - data));
+        return resume;
+    }
+
+    // Where the next `obj` token (not part of a longer word) starts, from
+    // `from`; the file's size when there is none.
+    std::size_t next_obj_token(std::size_t from) {
+        if (obj_.from != none && from >= obj_.from && from <= obj_.found) return obj_.found;
+        std::size_t at = from;
+        for (;;) {
+            at = file_.find("obj", at);
+            if (at == none) {
+                at = file_.size();
+                break;
+            }
+            const bool starts = at == 0 || !is_regular(byte_at(file_, at - 1));
+            const bool ends = at + 3 >= file_.size() || !is_regular(byte_at(file_, at + 3));
+            if (starts && ends) break;
+            at += 1;
+        }
+        obj_ = {from, at};
+        return at;
+    }
+
+    std::size_t search(SearchMemory& memory, std::string_view word, std::size_t from) {
+        if (memory.from != none && from >= memory.from && (memory.found == none || from <= memory.found)) {
+            return memory.found;
+        }
+        memory = {from, file_.find(word, from)};
+        return memory.found;
+    }
+
+    // The members of an object stream that are pages. Its header gives each
+    // member's number and offset; the dictionaries are read in the order
+    // of their offsets, each up to the next, so that however the header
+    // lies no byte is read twice.
+    void read_object_stream(const DictionaryFacts& facts, std::string_view data) {
+        if (facts.objects <= 0 || facts.first < 0) return;
+        if (facts.filter == StreamFilter::other) {
+            left_out_ = true;
+            return;
+        }
+        std::string inflated;
+        std::string_view content = data;
+        if (facts.filter == StreamFilter::flate) {
+            // Growing the buffer holds the old one beside the new one.
+            const std::uint64_t cap = std::min(memory_left() / 3 * 2, inflate_left_);
+            if (inflate_within(data, cap, inflated) == Inflated::past_cap) {
+                left_out_ = true;
+                return;
+            }
+            inflate_left_ -= inflated.size();
+            content = inflated;
+        }
+        std::vector<std::pair<std::uint64_t, std::uint64_t>> members;  // offset, number
+        if (!read_header(facts, content, inflated.capacity(), members)) {
+            left_out_ = true;
+            return;
+        }
+        std::sort(members.begin(), members.end());
+        const std::uint64_t first = static_cast<std::uint64_t>(facts.first);
+        for (std::size_t member = 0; member < members.size();) {
+            const std::uint64_t offset = members[member].first;
+            std::size_t next = member;
+            while (next < members.size() && members[next].first == offset) ++next;
+            const std::uint64_t limit = next < members.size() ? first + members[next].first : content.size();
+            if (first + offset < content.size()) {
+                const bool page = dictionary_at(content, first + offset, std::min<std::uint64_t>(limit, content.size())).is_page;
+                for (; page && member < next; ++member) numbers_.add(members[member].second);
+            }
+            member = next;
+        }
+    }
+
+    // The header's pairs of numbers, up to /N of them, within what the cap
+    // leaves beside the inflated data (`held` bytes).
+    bool read_header(const DictionaryFacts& facts, std::string_view content, std::uint64_t held,
+                     std::vector<std::pair<std::uint64_t, std::uint64_t>>& members) {
+        const std::size_t end = std::min<std::uint64_t>(static_cast<std::uint64_t>(facts.first), content.size());
+        const std::uint64_t room = memory_left() > held ? (memory_left() - held) / 2 : 0;
+        std::size_t at = 0;
+        try {
+            while (members.size() < static_cast<std::uint64_t>(facts.objects)) {
+                const Token number = next_token(content, at, end);
+                const Token offset = next_token(content, number.end, end);
+                if (number.kind != TokenKind::integer || offset.kind != TokenKind::integer) break;
+                if ((members.size() + 1) * sizeof members[0] > room) return false;
+                members.emplace_back(offset.value, number.value);
+                at = offset.end;
+            }
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        return true;
+    }
+
+    std::uint64_t memory_left() const {
+        return memory_bytes_ > numbers_.bytes() ? memory_bytes_ - numbers_.bytes() : 0;
+    }
+
+    std::string_view file_;
+    std::uint64_t memory_bytes_;
+    PageNumbers numbers_;
+    std::uint64_t inflate_left_;
+    bool left_out_ = false;
+    SearchMemory obj_;
+    SearchMemory endstream_;
+};
+
+}  // namespace
+
+PageObjectScan scan_page_objects(std::string_view document, std::uint64_t memory_bytes) {
+    return Scan(document, memory_bytes).run();
+}
