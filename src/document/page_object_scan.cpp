@@ -1,14 +1,14 @@
 #include "document/page_object_scan.h"
 
-#include <zlib.h>
-
 #include <algorithm>
-#include <climits>
+#include <array>
 #include <cstddef>
 #include <new>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "document/bounded_inflate.h"
 
 // How the scan stays linear: the file is read once, front to back, for
 // `N G obj`; the dictionary after one is read only up to the next `obj`
@@ -24,20 +24,20 @@ constexpr std::size_t none = std::string_view::npos;
 // Inflating is at most this many times the document's size in all (beyond
 // the memory cap), so that small streams that inflate hugely cannot make a
 // scan run long.
-constexpr std::uint64_t inflated_per_document_byte = 64;
+constexpr std::uint64_t inflated_per_document_byte = 16;
 
-bool is_whitespace(unsigned char c) { return c == 0 || c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
+enum CharacterClass : unsigned char { regular, whitespace, delimiter };
 
-bool is_delimiter(unsigned char c) {
-    switch (c) {
-    case '(': case ')': case '<': case '>': case '[': case ']': case '{': case '}': case '/': case '%':
-        return true;
-    default:
-        return false;
-    }
-}
+constexpr std::array<unsigned char, 256> character_classes = [] {
+    std::array<unsigned char, 256> classes{};
+    for (const unsigned char c : {'\0', '\t', '\n', '\f', '\r', ' '}) classes[c] = whitespace;
+    for (const unsigned char c : {'(', ')', '<', '>', '[', ']', '{', '}', '/', '%'}) classes[c] = delimiter;
+    return classes;
+}();
 
-bool is_regular(unsigned char c) { return !is_whitespace(c) && !is_delimiter(c); }
+bool is_whitespace(unsigned char c) { return character_classes[c] == whitespace; }
+bool is_delimiter(unsigned char c) { return character_classes[c] == delimiter; }
+bool is_regular(unsigned char c) { return character_classes[c] == regular; }
 
 unsigned char byte_at(std::string_view text, std::size_t at) { return static_cast<unsigned char>(text[at]); }
 
@@ -391,49 +391,6 @@ struct SearchMemory {
     std::size_t found = none;
 };
 
-enum class Inflated { whole, past_cap };
-
-// `data` inflated into `out`, at most `cap` bytes of it. Damaged data gives
-// what inflated before the damage.
-Inflated inflate_within(std::string_view data, std::uint64_t cap, std::string& out) {
-    z_stream stream{};
-    if (inflateInit(&stream) != Z_OK) return Inflated::whole;
-    std::size_t fed = 0;
-    std::size_t produced = 0;
-    Inflated outcome = Inflated::whole;
-    try {
-        for (;;) {
-            if (produced == out.size()) {
-                if (out.size() >= cap) {
-                    outcome = Inflated::past_cap;
-                    break;
-                }
-                out.resize(std::min<std::uint64_t>(cap, std::max<std::size_t>(65536, 2 * out.size())));
-            }
-            if (stream.avail_in == 0 && fed < data.size()) {
-                const std::size_t piece = std::min<std::size_t>(data.size() - fed, UINT_MAX);
-                stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data() + fed));
-                stream.avail_in = static_cast<uInt>(piece);
-                fed += piece;
-            }
-            const std::size_t room = std::min<std::size_t>(out.size() - produced, UINT_MAX);
-            stream.next_out = reinterpret_cast<Bytef*>(out.data() + produced);
-            stream.avail_out = static_cast<uInt>(room);
-            const int status = inflate(&stream, Z_NO_FLUSH);
-            produced += room - stream.avail_out;
-            if (status == Z_STREAM_END) break;
-            if (status != Z_OK && status != Z_BUF_ERROR) break;
-            // No more input and room left over: the data ends early.
-            if (stream.avail_in == 0 && fed == data.size() && stream.avail_out != 0) break;
-        }
-    } catch (const std::bad_alloc&) {
-        outcome = Inflated::past_cap;
-    }
-    inflateEnd(&stream);
-    out.resize(std::min(produced, out.size()));
-    return outcome;
-}
-
 class Scan {
 public:
     Scan(std::string_view file, std::uint64_t memory_bytes)
@@ -523,7 +480,19 @@ private:
         return resume;
     }
 
-    // Where the next `obj` token (not part of a longer word) starts, from
+    // Whether the `obj` at `at` is a token that may end `N G obj`: after a
+    // digit, or at the start of a line (where a comment came before it).
+    // Every `obj` that the file's reading takes for a header is one.
+    bool may_end_an_object_header(std::size_t at) const {
+        if (at + 3 < file_.size() && is_regular(byte_at(file_, at + 3))) return false;
+        while (at > 0 && is_whitespace(byte_at(file_, at - 1))) {
+            --at;
+            if (file_[at] == '\n' || file_[at] == '\r') return true;
+        }
+        return at > 0 && file_[at - 1] >= '0' && file_[at - 1] <= '9';
+    }
+
+    // Where the next `obj` that may end an object header starts, from
     // `from`; the file's size when there is none.
     std::size_t next_obj_token(std::size_t from) {
         if (obj_.from != none && from >= obj_.from && from <= obj_.found) return obj_.found;
@@ -534,9 +503,7 @@ private:
                 at = file_.size();
                 break;
             }
-            const bool starts = at == 0 || !is_regular(byte_at(file_, at - 1));
-            const bool ends = at + 3 >= file_.size() || !is_regular(byte_at(file_, at + 3));
-            if (starts && ends) break;
+            if (may_end_an_object_header(at)) break;
             at += 1;
         }
         obj_ = {from, at};
@@ -561,20 +528,21 @@ private:
             left_out_ = true;
             return;
         }
-        std::string inflated;
+        InflatedData inflated;
         std::string_view content = data;
         if (facts.filter == StreamFilter::flate) {
             // Growing the buffer holds the old one beside the new one.
-            const std::uint64_t cap = std::min(memory_left() / 3 * 2, inflate_left_);
-            if (inflate_within(data, cap, inflated) == Inflated::past_cap) {
+            inflated = inflate_within(data, std::min(memory_left() / 3 * 2, inflate_left_));
+            // What a stream skipped past the cap inflated counts too.
+            inflate_left_ -= std::min<std::uint64_t>(inflated.text().size(), inflate_left_);
+            if (inflated.past_cap()) {
                 left_out_ = true;
                 return;
             }
-            inflate_left_ -= inflated.size();
-            content = inflated;
+            content = inflated.text();
         }
         std::vector<std::pair<std::uint64_t, std::uint64_t>> members;  // offset, number
-        if (!read_header(facts, content, inflated.capacity(), members)) {
+        if (!read_header(facts, content, inflated.bytes_held(), members)) {
             left_out_ = true;
             return;
         }
