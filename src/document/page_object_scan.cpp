@@ -220,8 +220,9 @@ private:
     // of their offsets, each up to the next, so that however the header
     // lies no byte is read twice.
     void read_object_stream(const DictionaryFacts& facts, std::string_view data) {
-        if (facts.objects <= 0 || facts.first < 0) return;
-        if (facts.filter == StreamFilter::other) {
+        if (facts.objects == 0) return;
+        // Members whose numbers or offsets cannot be read are left out.
+        if (facts.objects < 0 || facts.first < 0 || facts.filter == StreamFilter::other) {
             left_out_ = true;
             return;
         }

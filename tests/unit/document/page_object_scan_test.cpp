@@ -155,6 +155,8 @@ TEST(PageObjectScan, ReadsObjectStreamsWithinTheCap) {
             {"a filter given as an array of one", object_stream(20, {{3, page}}, "[/FlateDecode]"), 1},
             {"an /N above the header's pairs", "20 0 obj << /Type /ObjStm /N 9 /First 4 /Length 22 >>\nstream\n"
                                                "3 0 << /Type /Page >>\nendstream endobj", 1},
+            {"an indirect /N", "20 0 obj << /Type /ObjStm /N 1 0 R /First 4 >>\nstream\n3 0 << /Type /Page >>\n"
+                               "endstream endobj", 0, false},
             {"a filter the scan does not read",
              object_stream(20, {{3, page}}, "/LZWDecode") + "4 0 obj" + page + "endobj", 1, false},
             {"a stream that inflates past the cap, beside pages that count",
