@@ -8,7 +8,11 @@
 InflatedData inflate_within(std::string_view data, std::uint64_t cap) {
     InflatedData out;
     z_stream stream{};
-    if (inflateInit(&stream) != Z_OK) return out;
+    // zlib fails to start only for want of memory.
+    if (inflateInit(&stream) != Z_OK) {
+        out.past_cap_ = true;
+        return out;
+    }
     std::size_t fed = 0;
     for (;;) {
         if (out.size_ == out.held_) {
@@ -38,6 +42,7 @@ InflatedData inflate_within(std::string_view data, std::uint64_t cap) {
         const int status = inflate(&stream, Z_NO_FLUSH);
         out.size_ += room - stream.avail_out;
         if (status == Z_STREAM_END) break;
+        if (status == Z_MEM_ERROR) out.past_cap_ = true;
         if (status != Z_OK && status != Z_BUF_ERROR) break;
         // No more input, and room left over: the data ends early.
         if (stream.avail_in == 0 && fed == data.size() && stream.avail_out != 0) break;

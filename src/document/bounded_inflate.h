@@ -10,8 +10,8 @@
 class InflatedData {
 public:
     std::string_view text() const { return {bytes_.get(), size_}; }
-    // Whether there was more than the cap: `text` then holds the cap's
-    // worth.
+    // Whether there was more than the cap (`text` then holds the cap's
+    // worth), or no memory to inflate into.
     bool past_cap() const { return past_cap_; }
     std::uint64_t bytes_held() const { return held_; }
 
