@@ -90,15 +90,16 @@ struct SearchMemory {
 
 class Scan {
 public:
-    Scan(std::string_view file, std::uint64_t memory_bytes)
+    Scan(std::string_view file, std::uint64_t memory_bytes, std::atomic<std::int64_t>* pages_so_far)
         : file_(file), memory_bytes_(memory_bytes), numbers_(memory_bytes),
-          inflate_left_(memory_bytes + inflated_per_document_byte * file.size()) {}
+          inflate_left_(memory_bytes + inflated_per_document_byte * file.size()), pages_so_far_(pages_so_far) {}
 
     PageObjectScan run() {
         read_file();
         PageObjectScan scan;
         scan.pages = numbers_.count();
         scan.complete = !numbers_.full() && !left_out_;
+        if (pages_so_far_ != nullptr) pages_so_far_->store(scan.pages, std::memory_order_relaxed);
         return scan;
     }
 
@@ -112,6 +113,7 @@ private:
         std::size_t at = 0;
         const std::size_t size = file_.size();
         while (at < size) {
+            if (at >= next_report_) report(at);
             const unsigned char c = byte_at(file_, at);
             if (is_whitespace(c)) {
                 ++at;
@@ -137,6 +139,19 @@ private:
             number = generation;
             generation = whole_number(word);
         }
+    }
+
+    // Stores the pages found so far, and when to do so again: after more
+    // of the file than the numbers held take (so that sorting them stays
+    // within a constant share of the scan's time).
+    void report(std::size_t at) {
+        constexpr std::size_t report_bytes_min = 16 << 20;
+        if (pages_so_far_ == nullptr) {
+            next_report_ = none;
+            return;
+        }
+        pages_so_far_->store(numbers_.count(), std::memory_order_relaxed);
+        next_report_ = at + std::max<std::uint64_t>(report_bytes_min, 64 * numbers_.bytes());
     }
 
     // The object of `number` whose `obj` ends at `at`; gives where the scan
@@ -292,10 +307,13 @@ private:
     bool left_out_ = false;
     SearchMemory obj_;
     SearchMemory endstream_;
+    std::atomic<std::int64_t>* pages_so_far_;
+    std::size_t next_report_ = 0;
 };
 
 }  // namespace
 
-PageObjectScan scan_page_objects(std::string_view document, std::uint64_t memory_bytes) {
-    return Scan(document, memory_bytes).run();
+PageObjectScan scan_page_objects(std::string_view document, std::uint64_t memory_bytes,
+                                 std::atomic<std::int64_t>* pages_so_far) {
+    return Scan(document, memory_bytes, pages_so_far).run();
 }

@@ -9,6 +9,7 @@
 // document's size, within the cap.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string_view>
 
@@ -22,5 +23,8 @@ struct PageObjectScan {
 };
 
 // Scans `document` (the whole file) using at most about `memory_bytes` of
-// memory of its own, beyond the document.
-PageObjectScan scan_page_objects(std::string_view document, std::uint64_t memory_bytes);
+// memory of its own, beyond the document. With `pages_so_far`, the pages
+// found are stored there from time to time as the scan goes on (never more
+// than it will find), for a scan that may be stopped before its end.
+PageObjectScan scan_page_objects(std::string_view document, std::uint64_t memory_bytes,
+                                 std::atomic<std::int64_t>* pages_so_far = nullptr);

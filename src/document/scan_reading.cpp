@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <new>
 #include <string_view>
 
 #include "budget/counting_child.h"
@@ -39,7 +40,7 @@ void limit_memory(std::uint64_t bytes) {
 // Scans the document on `fd` in this process; false when it cannot be
 // mapped. The scan keeps an eighth of the ceiling spare for what it does
 // not count (the inflater's state, the allocator's own).
-bool scan_here(int fd, std::uint64_t memory_bytes, PageObjectScan& scan) {
+bool scan_here(int fd, std::uint64_t memory_bytes, std::atomic<std::int64_t>* pages_so_far, PageObjectScan& scan) {
     struct stat status {};
     if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size < 0) return false;
     const auto size = static_cast<std::size_t>(status.st_size);
@@ -49,7 +50,8 @@ bool scan_here(int fd, std::uint64_t memory_bytes, PageObjectScan& scan) {
     }
     void* mapped = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
     if (mapped == MAP_FAILED) return false;
-    scan = scan_page_objects(std::string_view(static_cast<const char*>(mapped), size), memory_bytes - memory_bytes / 8);
+    scan = scan_page_objects(std::string_view(static_cast<const char*>(mapped), size), memory_bytes - memory_bytes / 8,
+                             pages_so_far);
     munmap(mapped, size);
     return true;
 }
@@ -57,6 +59,9 @@ bool scan_here(int fd, std::uint64_t memory_bytes, PageObjectScan& scan) {
 }  // namespace
 
 ScanReading::ScanReading(int fd, std::uint64_t memory_mib, std::uint32_t seconds) {
+    void* shared = mmap(nullptr, sizeof *pages_so_far_, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (shared == MAP_FAILED) return;
+    pages_so_far_ = new (shared) std::atomic<std::int64_t>(0);
     int channel[2];
     if (pipe(channel) != 0) return;
     const pid_t filter = getpid();
@@ -74,7 +79,7 @@ ScanReading::ScanReading(int fd, std::uint64_t memory_mib, std::uint32_t seconds
         const std::uint64_t memory_bytes = memory_mib << 20;
         limit_memory(memory_bytes);
         PageObjectScan scan;
-        if (!scan_here(document, memory_bytes, scan)) _exit(1);
+        if (!scan_here(document, memory_bytes, pages_so_far_, scan)) _exit(1);
         _exit(write(channel[1], &scan, sizeof scan) == static_cast<ssize_t>(sizeof scan) ? 0 : 1);
     }
     close(channel[1]);
@@ -82,14 +87,20 @@ ScanReading::ScanReading(int fd, std::uint64_t memory_mib, std::uint32_t seconds
     channel_ = channel[0];
 }
 
-ScanReading::~ScanReading() { stop_and_reap(); }
+ScanReading::~ScanReading() {
+    stop_and_reap();
+    if (pages_so_far_ != nullptr) munmap(pages_so_far_, sizeof *pages_so_far_);
+}
+
+std::int64_t ScanReading::pages_so_far() const {
+    return pages_so_far_ != nullptr ? pages_so_far_->load(std::memory_order_relaxed) : 0;
+}
 
 PageObjectScan ScanReading::result(CountClock::time_point deadline) {
     PageObjectScan scan;
-    if (channel_ >= 0 && read_exactly(channel_, &scan, sizeof scan, deadline) != Readiness::readable) {
-        scan = PageObjectScan{};
-    }
+    const bool told = channel_ >= 0 && read_exactly(channel_, &scan, sizeof scan, deadline) == Readiness::readable;
     stop_and_reap();
+    if (!told) scan = PageObjectScan{pages_so_far(), false};
     return scan;
 }
 

@@ -6,6 +6,7 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <cstdint>
 
 #include "budget/descriptor_wait.h"
@@ -21,13 +22,18 @@ public:
     ~ScanReading();  // stops a scan that still runs
 
     // The scan's record, waiting for it no later than `deadline`; then, or
-    // when the scan failed or could not start, no pages and not complete.
-    // The child is stopped and reaped in every case.
+    // when the scan failed, the pages it had found so far (pages_so_far),
+    // not complete; no pages when it could not start. The child is stopped
+    // and reaped in every case.
     PageObjectScan result(CountClock::time_point deadline);
+    // The pages found so far, while it runs.
+    std::int64_t pages_so_far() const;
     bool ended() const { return child_ < 0; }
 
 private:
     void stop_and_reap();
     pid_t child_ = -1;
     int channel_ = -1;
+    // In memory shared with the child.
+    std::atomic<std::int64_t>* pages_so_far_ = nullptr;
 };

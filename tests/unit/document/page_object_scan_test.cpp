@@ -282,8 +282,8 @@ TEST(ScanReading, ScansInAChildUnderItsCeilings) {
     EXPECT_LT(capped_scan.pages, 200000);
 }
 
-TEST(ScanReading, AScanThatCannotFinishGivesNothing) {
-    // Not a file it can map.
+TEST(ScanReading, AScanCutShortGivesWhatItHadFound) {
+    // Not a file it can map: nothing found.
     int channel[2];
     ASSERT_EQ(pipe(channel), 0);
     {
@@ -295,14 +295,18 @@ TEST(ScanReading, AScanThatCannotFinishGivesNothing) {
     close(channel[0]);
     close(channel[1]);
 
-    // Past its deadline: a sparse file of a terabyte, which it cannot have
-    // read by then, is stopped where it is.
+    // A page, and past 32 MiB of nothing (which the scan tells of the page
+    // after) an object before a sparse terabyte that it cannot have read
+    // by its deadline: once it tells of the page, it is stopped where it is.
     TemporaryDocument huge("1 0 obj << /Type /Page >> endobj\n");
     ASSERT_GE(huge.fd(), 0);
+    const std::string object = "2 0 obj << >> endobj\n";
+    ASSERT_EQ(pwrite(huge.fd(), object.data(), object.size(), 32 << 20), static_cast<ssize_t>(object.size()));
     if (ftruncate(huge.fd(), std::int64_t{1} << 40) != 0) GTEST_SKIP() << "no sparse file of a terabyte in /tmp";
     ScanReading reading(huge.fd(), 64, 10);
+    for (int wait = 0; wait < 6000 && reading.pages_so_far() == 0; ++wait) usleep(10000);
     const PageObjectScan scan = reading.result(CountClock::now());
-    EXPECT_EQ(scan.pages, 0);
+    EXPECT_EQ(scan.pages, 1);
     EXPECT_FALSE(scan.complete);
     EXPECT_TRUE(reading.ended());
     // And one given up without a result is stopped as it ends.
