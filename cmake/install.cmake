@@ -21,7 +21,8 @@ configure_file(packaging/qvpdf.ppd-updater.in ${CMAKE_CURRENT_BINARY_DIR}/qvpdf.
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/qvpdf.ppd-updater DESTINATION share/cups/ppd-updaters
         PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 
-# The folder of the count budget's lock file, made at each boot.
+# The count budget's folder and lock file, made at each boot and on each
+# installation, and given back to lp should a run by root have left it root's.
 install(FILES packaging/qvpdf.tmpfiles DESTINATION lib/tmpfiles.d RENAME qvpdf.conf
         PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 
@@ -37,6 +38,8 @@ add_custom_command(OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz
                    DEPENDS ${PROJECT_SOURCE_DIR}/packaging/changelog)
 add_custom_target(changelog ALL DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz)
 install(FILES README.md packaging/copyright ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz DESTINATION share/doc/qvpdf)
+# The README's guides, where its links find them.
+install(FILES doc/accounting.md DESTINATION share/doc/qvpdf/doc)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME qvpdf)

@@ -27,6 +27,7 @@ expected=$(printf '%s\n' \
     ./usr/share/doc/qvpdf/README.md \
     ./usr/share/doc/qvpdf/changelog.gz \
     ./usr/share/doc/qvpdf/copyright \
+    ./usr/share/doc/qvpdf/doc/accounting.md \
     ./usr/share/man/man8/qvpdf.8.gz | sort)
 [ "$files" = "$expected" ] || fail "package files differ:"$'\n'"$(diff <(echo "$expected") <(echo "$files"))"
 
@@ -60,6 +61,16 @@ if command -v systemd-tmpfiles >/dev/null && getent passwd lp >/dev/null; then
     systemd-tmpfiles --create --root="$out/boot" "$out/qvpdf.conf" || fail "systemd-tmpfiles refused the snippet"
     [ "$(stat -c '%U:%G %a' "$out/boot/run/qvpdf" 2>/dev/null)" = "lp:lp 750" ] ||
         fail "the budget's folder is not lp's: $(stat -c '%U:%G %a' "$out/boot/run/qvpdf" 2>&1)"
+    # Its lock file too, made at boot; and one that a run of the filter by
+    # root left root's is given back by systemd-tmpfiles --create, as every
+    # installation runs it.
+    lock="$out/boot/run/qvpdf/count-budget"
+    for made in boot "by root"; do
+        [ "$(stat -c '%U:%G %a' "$lock" 2>/dev/null)" = "lp:lp 600" ] ||
+            fail "the budget's lock file made $made is $(stat -c '%U:%G %a' "$lock" 2>&1)"
+        chown root:root "$lock" && chmod 0644 "$lock"
+        systemd-tmpfiles --create --root="$out/boot" "$out/qvpdf.conf" || fail "systemd-tmpfiles refused the snippet"
+    done
 fi
 
 # lintian as Debian's own packages pass it: no errors, no warnings.
