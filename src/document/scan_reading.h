@@ -1,7 +1,7 @@
 // The linear scan's reading of a document (page_object_scan.h), in a
 // child process of the filter under the memory and time ceilings of a
-// count, as the walk's reading is: a document that needs too much only
-// goes unscanned.
+// count, as the walk's reading is: a document that needs too much is only
+// scanned in part.
 #pragma once
 
 #include <sys/types.h>
