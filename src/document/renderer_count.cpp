@@ -29,49 +29,45 @@
 // each i, which reads the tree but no page's content; as gs never draws
 // more than N pages of a document, it first prints "at most N", and the
 // filter stops it there where the walk counted N or more. Every 4096 pages,
-// and after each document of a portfolio, it prints the pages found so far
-// (qvdone: those of a portfolio's documents counted before this one): a
-// count stopped at its ceiling or by an error still tells them. A portfolio
-// (PDFInfo has /Collection) is drawn as its embedded PDF documents, which
-// gs has copied to scratch files by then: each is counted the same way in
-// its place. One of no pages counts none; but where its copy does not end
-// as a PDF ends (%%EOF in its last 1024 bytes: cut short where the scratch
-// folder's file system is full), reading as no document or no pages fails
-// the count rather than count as none. Running out of memory is no page
-// that is not found: it stops the count, and gs says VMerror. The same on
-// Ghostscript 10.0 and 10.05.
+// and after each document, it prints the pages found so far (qvdone, in
+// global memory, which runpdfend's restore leaves alone: those of a
+// portfolio's documents counted before this one), so that a count stopped
+// at its ceiling or by an error still tells them. A portfolio (PDFInfo has
+// /Collection) is drawn as its embedded documents, which gs has copied to
+// scratch files by then: each is counted the same way in its place, and one
+// gs cannot read counts none, as gs draws none of it and goes on with the
+// next. A copy cut short by a full scratch file system is the guard's to
+// notice (run_guard). Running out of memory is no page that is not found:
+// it stops the count, and gs says VMerror. The same on Ghostscript 10.0 and
+// 10.05.
 namespace {
 constexpr const char* drawn_pages_program =
     "$error /recordstacks false put "
     "/qvvm { $error /errorname get /VMerror eq { /qvdrawn cvx /VMerror signalerror } if } def "
-    "/qvdone 0 def "
+    "globaldict /qvdone 0 put "
     "/qvexact { "
     "0 0 1 pdfpagecount 1 sub { "
-    "dup 4095 and 4095 eq { 1 index qvdone add = flush } if "
+    "dup 4095 and 4095 eq { 1 index globaldict /qvdone get add = flush } if "
     "PDFFile exch {.PDFPageInfo} stopped { pop pop qvvm } { pop 1 add } ifelse "
     "} for "
-    "userdict /qvdone qvdone 3 index add put qvdone = flush "
+    "globaldict /qvdone globaldict /qvdone get 3 index add put globaldict /qvdone get = flush "
     "} def "
-    "/qvwhole { "
-    "dup status { "
-    "pop pop exch pop exch (r) file exch 1024 sub dup 0 lt { pop 0 } if 1 index exch setfileposition "
-    "dup 1024 string readstring pop (%%EOF) search { pop pop pop true } { pop false } ifelse exch closefile "
-    "} { pop false } ifelse "
+    "/qvmember { "
+    "(r) file countdictstack exch mark exch 1 { qvdrawn } stopped "
+    "{ qvvm cleartomark countdictstack exch sub { end } repeat $error /newerror false put 0 } "
+    "{ exch pop exch pop } ifelse "
     "} def "
     "/qvdrawn { "
     "exch $error /errorname //null put runpdfbegin qvvm "
     "PDFInfo type /dicttype eq { "
     "PDFInfo /Collection known { "
     "pop PDFInfo /Collection get pdfclose "
-    "0 exch 0 2 2 index length 1 sub { "
-    "1 index exch get dup qvwhole { 1 } { 2 } ifelse exch (r) file exch qvdrawn 3 -1 roll add exch "
-    "} for pop "
+    "0 exch 0 2 2 index length 1 sub { 1 index exch get qvmember 3 -1 roll add exch } for pop "
     "} { "
-    "dup 0 eq { pop (at most ) print pdfpagecount = flush } "
-    "{ 2 eq pdfpagecount 0 eq and { /qvdrawn cvx /undefinedfilename signalerror } if } ifelse qvexact "
+    "0 eq { (at most ) print pdfpagecount = flush } if qvexact "
     "} ifelse "
     "runpdfend "
-    "} { 2 eq { /qvdrawn cvx /undefinedfilename signalerror } { 0 } ifelse } ifelse "
+    "} { pop 0 } ifelse "
     "} def "
     "(/dev/fd/3) (r) file 0 qvdrawn = quit";
 }  // namespace
