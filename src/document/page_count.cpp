@@ -193,7 +193,8 @@ void PageCounter::count_with_renderer(PageCount& counted, bool may_count_again) 
     counted.renderer_pages = rendered.pages;
     counted.renderer_status = rendered.status;
     counted.renderer_memory_mib = renderer_->memory_mib();
-    counted.renderer_scratch_mib = scratch_ceiling_bytes(plan_.document_bytes, plan_.limits) >> 20;
+    counted.renderer_scratch_mib = rendered.scratch_mib;
+    counted.renderer_scratch_room = rendered.scratch_room;
 }
 
 // The page objects a scan of the whole file finds, in a counting child

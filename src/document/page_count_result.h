@@ -30,6 +30,11 @@ enum class RendererOutcome : std::int32_t {
     scratch_ceiling,  // its scratch files passed their ceiling
 };
 
+// Where the renderer's scratch files went: under the ceiling, under less
+// where the scratch file system had less room, or nowhere (no folder, or
+// too few files left on its file system).
+enum class ScratchRoom : std::int32_t { ceiling, file_system, none };
+
 // Whether the renderer ran but could not finish: what the administrator's
 // rule for unfinished counts (count_limits.h) then decides.
 inline bool renderer_unfinished(RendererOutcome outcome) {
@@ -61,6 +66,7 @@ struct PageCount {
     std::uint64_t memory_mib = 0;
     std::uint64_t renderer_memory_mib = 0;
     std::uint64_t renderer_scratch_mib = 0;
+    ScratchRoom renderer_scratch_room = ScratchRoom::ceiling;
     // The page objects a scan of the file found, where the renderer could
     // not finish and the document is charged.
     std::int64_t scanned_pages = 0;

@@ -32,8 +32,17 @@ std::string unfinished_reason(const PageCount& counted, const CountLimits& limit
     case RendererOutcome::time_ceiling:
         return "reached its time ceiling of " + std::to_string(limits.seconds) + " s (" + count_seconds_variable + ")";
     case RendererOutcome::scratch_ceiling:
-        return "filled its scratch ceiling of " + mib_text(counted.renderer_scratch_mib) + " (" +
-               count_scratch_variable + ")";
+        switch (counted.renderer_scratch_room) {
+        case ScratchRoom::ceiling:
+            return "filled its scratch ceiling of " + mib_text(counted.renderer_scratch_mib) + " (" +
+                   count_scratch_variable + ")";
+        case ScratchRoom::file_system:
+            return "filled the " + mib_text(counted.renderer_scratch_mib) +
+                   " its scratch files had room for in the spool folder (TMPDIR)";
+        case ScratchRoom::none:
+            break;
+        }
+        return "had no room for scratch files in the spool folder (TMPDIR)";
     case RendererOutcome::failed:
     case RendererOutcome::not_run:
     case RendererOutcome::counted:
@@ -46,8 +55,11 @@ std::string unfinished_reason(const PageCount& counted, const CountLimits& limit
 }
 
 // What lets the renderer finish next time, for the stop rule's error.
-std::string unfinished_remedy(RendererOutcome outcome) {
-    switch (outcome) {
+std::string unfinished_remedy(const PageCount& counted) {
+    if (counted.renderer == RendererOutcome::scratch_ceiling && counted.renderer_scratch_room != ScratchRoom::ceiling) {
+        return "free space in the spool folder and restart the job";
+    }
+    switch (counted.renderer) {
     case RendererOutcome::not_installed:
         return "install the package ghostscript and restart the job";
     case RendererOutcome::not_started:
@@ -110,7 +122,7 @@ void report_unfinished(const PageCount& counted, const JobState& job, const Coun
         report.refused = true;
         report.pages = 0;
         report.error = "ERROR: " + job_prefix(job_id) + why + walk + "; the document is not sent (" +
-                       count_unfinished_variable + "=stop); " + unfinished_remedy(counted.renderer) + "\n";
+                       count_unfinished_variable + "=stop); " + unfinished_remedy(counted) + "\n";
         return;
     }
     const std::int64_t walked = capped(counted.failure == PageCountFailure::none ? counted.pages : counted.walked_pages);
@@ -165,14 +177,21 @@ void report_not_clean(const PageCount& counted, const JobState& job, const Count
     const std::string reason = page_count_failure_reason(counted, limits);
     // A damaged document that the renderer draws nothing of has no count
     // from it.
+    // Nor below the /Count its root claims: gs may draw pages it finds only
+    // once drawing has made it mend the document.
     if (counted.renderer == RendererOutcome::counted && counted.renderer_pages >= 1) {
         const std::int64_t rendered = capped(counted.renderer_pages);
-        report.pages = output_pages(std::max(walked, rendered), job);
-        report.warning = "WARNING: " + reason +
-                         (rendered >= walked ? "; counted as the renderer counts: " + pages_text(rendered)
-                                             : "; counted the " + pages_text(walked) +
-                                                   " the page tree's walk read, more than the renderer counts") +
-                         "\n";
+        const std::int64_t claimed = capped(counted.claimed_pages);
+        report.pages = output_pages(std::max({walked, rendered, claimed}), job);
+        std::string counted_as;
+        if (rendered >= walked && rendered >= claimed) {
+            counted_as = "counted as the renderer counts: " + pages_text(rendered);
+        } else if (walked >= claimed) {
+            counted_as = "counted the " + pages_text(walked) + " the page tree's walk read, more than the renderer counts";
+        } else {
+            counted_as = "counted the " + pages_text(claimed) + " the document claims, more than the renderer counts";
+        }
+        report.warning = "WARNING: " + reason + "; " + counted_as + "\n";
         return;
     }
     // The most that is known: the pages walked, or the /Count the document

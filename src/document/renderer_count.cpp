@@ -7,6 +7,7 @@
 #include <sys/resource.h>
 #include <poll.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -101,6 +102,8 @@ constexpr auto stop_grace = std::chrono::seconds(10);
 struct GuardReport {
     int exec_error = 0;   // why gs could not be started; 0 when it was
     int wait_status = 0;  // as waitpid gives it
+    ScratchRoom room = ScratchRoom::ceiling;
+    std::uint64_t scratch_ceiling = 0;  // what gs's scratch files could take, each and all together
 };
 
 void limit(int resource, rlim_t value) {
@@ -216,6 +219,28 @@ void wait_for_gs(pid_t gs, const std::string& scratch, std::uint64_t scratch_cei
 
 constexpr std::string_view scratch_prefix = "qvpdf-count-";
 
+// What gs's scratch files may take: the ceiling, or less where the scratch
+// folder's file system has less room. A copy cut short by a full file
+// system would read as a shorter document; one cut at the ceiling ends gs
+// (SIGXFSZ), so the ceiling stays below the room there is. A file system
+// with few files left gets no scratch files at all: a copy gs could not
+// make would not be counted, while a write past a ceiling of 0 ends gs.
+struct ScratchPlan {
+    ScratchRoom room;
+    std::uint64_t ceiling;
+};
+
+ScratchPlan scratch_plan(const std::string& scratch, std::uint64_t ceiling) {
+    constexpr std::uint64_t kept_free = std::uint64_t{1} << 20;
+    constexpr std::uint64_t files_needed = 256;
+    struct statvfs room {};
+    if (scratch.empty() || statvfs(scratch.c_str(), &room) != 0) return {ScratchRoom::none, 0};
+    if (room.f_files > 0 && room.f_favail < files_needed) return {ScratchRoom::none, 0};
+    const std::uint64_t free = static_cast<std::uint64_t>(room.f_bavail) * room.f_frsize;
+    if (free >= ceiling + kept_free) return {ScratchRoom::ceiling, ceiling};
+    return {ScratchRoom::file_system, free > kept_free ? free - kept_free : 0};
+}
+
 // Removes the scratch folders under `parent` whose guard has gone without
 // removing them (its whole process group killed at once): the folder's name
 // holds the guard's process id. Only this user's folders are looked at.
@@ -256,6 +281,13 @@ void sweep_stale_scratch(const std::string& parent) {
     std::string scratch = scratch_parent + "/" + std::string(scratch_prefix) + std::to_string(getpid()) + "-XXXXXX";
     if (mkdtemp(scratch.data()) == nullptr) scratch.clear();
     GuardReport told;
+    const ScratchPlan plan = scratch_plan(scratch, scratch_file_bytes);
+    told.room = plan.room;
+    told.scratch_ceiling = plan.ceiling;
+    if (plan.room == ScratchRoom::none) {
+        remove_scratch(scratch);
+        scratch.clear();
+    }
     int exec_failure[2];
     if (guard_told_to_stop || pipe2(exec_failure, O_CLOEXEC) != 0) {
         remove_scratch(scratch);
@@ -264,7 +296,7 @@ void sweep_stale_scratch(const std::string& parent) {
     }
     const pid_t guard = getpid();
     const pid_t gs = fork();
-    if (gs == 0) run_gs(guard, document, output, exec_failure[1], memory_mib, seconds, scratch, scratch_file_bytes);
+    if (gs == 0) run_gs(guard, document, output, exec_failure[1], memory_mib, seconds, scratch, plan.ceiling);
     close(output);
     close(exec_failure[1]);
     if (gs < 0) {
@@ -276,7 +308,7 @@ void sweep_stale_scratch(const std::string& parent) {
         }
         if (got == sizeof error) told.exec_error = error;
         if (guard_told_to_stop) kill(gs, SIGKILL);
-        wait_for_gs(gs, scratch, scratch_file_bytes, told.wait_status);
+        wait_for_gs(gs, scratch, plan.ceiling, told.wait_status);
     }
     // The filter has its count as soon as gs has ended; the folder goes
     // while it reports it.
@@ -443,10 +475,15 @@ RendererCount RendererReading::result(std::int64_t walk_pages) {
         return {RendererOutcome::counted, walk_pages, 0};
     }
     GuardReport told;
-    if (read == Read::timed_out || read_exactly(report_, &told, sizeof told, deadline_) != Readiness::readable) {
+    const Readiness reported =
+        read == Read::timed_out ? Readiness::timed_out : read_exactly(report_, &told, sizeof told, deadline_);
+    if (reported != Readiness::readable) {
         stop();
-        // What it had found when it was stopped: fewer than it draws.
-        return {RendererOutcome::time_ceiling, std::max<std::int64_t>(output.last(), 0), -SIGKILL};
+        // What it had found when it was stopped: fewer than it draws. A
+        // guard that ended without a word was killed.
+        RendererCount stopped{RendererOutcome::time_ceiling, std::max<std::int64_t>(output.last(), 0), -SIGKILL};
+        if (reported != Readiness::timed_out) stopped.outcome = RendererOutcome::failed;
+        return stopped;
     }
     // The guard reaps gs and clears its folder after it reports; it is
     // waited for when this reading goes, after the count is told.
@@ -468,5 +505,7 @@ RendererCount RendererReading::result(std::int64_t walk_pages) {
     }
     counted.outcome = unfinished_outcome(counted.status, output);
     counted.pages = found;
+    counted.scratch_room = told.room;
+    counted.scratch_mib = told.scratch_ceiling >> 20;
     return counted;
 }

@@ -18,6 +18,8 @@ struct RendererCount {
     // the pages found until then, fewer than it draws.
     std::int64_t pages = 0;
     std::int32_t status = 0;  // its exit status, or minus the signal that ended it
+    ScratchRoom scratch_room = ScratchRoom::ceiling;
+    std::uint64_t scratch_mib = 0;  // the ceiling its scratch files had
 };
 
 // The program and its arguments, as run; renderer_command() gives them as

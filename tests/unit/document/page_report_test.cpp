@@ -84,9 +84,8 @@ TEST(PageReport, CountedWalkedClaimedOrOnePagePerCopy) {
     }
 }
 
-// A document not read clean is charged the larger of what the walk read and
-// what the renderer counts, never what it claims; without a count from the
-// renderer, as above, naming the package.
+// A document not read clean is charged the largest of what the walk read,
+// what the renderer counts and what its root claims.
 TEST(PageReport, AsTheRendererCounts) {
     const auto rendered = [](PageCountFailure failure, std::int64_t claimed, std::int64_t walked,
                              RendererOutcome outcome, std::int64_t pages, std::int32_t status = 0) {
@@ -106,9 +105,15 @@ TEST(PageReport, AsTheRendererCounts) {
         std::string debug;
     };
     const Case cases[] = {
-        {rendered(PageCountFailure::damaged, 900, 0, RendererOutcome::counted, 50), 2, 100,
+        {rendered(PageCountFailure::damaged, 40, 0, RendererOutcome::counted, 50), 2, 100,
          "WARNING: the document is a damaged PDF; counted as the renderer counts: 50 pages\n",
          "DEBUG: the renderer (gs) counted 50 pages\n"},
+        // gs may find pages only once drawing makes it mend the document:
+        // the root's claim counts too.
+        {rendered(PageCountFailure::damaged, 200, 0, RendererOutcome::counted, 1), 3, 600,
+         "WARNING: the document is a damaged PDF; counted the 200 pages the document claims, more than the renderer "
+         "counts\n",
+         "DEBUG: the renderer (gs) counted 1 page\n"},
         {rendered(PageCountFailure::damaged, 0, 60, RendererOutcome::counted, 50), 1, 60,
          "WARNING: the document is a damaged PDF; counted the 60 pages the page tree's walk read, more than the "
          "renderer counts\n",
