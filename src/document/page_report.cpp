@@ -177,11 +177,12 @@ void report_not_clean(const PageCount& counted, const JobState& job, const Count
     const std::string reason = page_count_failure_reason(counted, limits);
     // A damaged document that the renderer draws nothing of has no count
     // from it.
-    // Nor below the /Count its root claims: gs may draw pages it finds only
-    // once drawing has made it mend the document.
+    // A damaged one not below the /Count its root claims either: gs may
+    // draw pages it finds only once drawing has made it mend the document.
     if (counted.renderer == RendererOutcome::counted && counted.renderer_pages >= 1) {
         const std::int64_t rendered = capped(counted.renderer_pages);
-        const std::int64_t claimed = capped(counted.claimed_pages);
+        const std::int64_t claimed =
+            counted.failure == PageCountFailure::damaged ? capped(counted.claimed_pages) : 0;
         report.pages = output_pages(std::max({walked, rendered, claimed}), job);
         std::string counted_as;
         if (rendered >= walked && rendered >= claimed) {

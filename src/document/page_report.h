@@ -22,8 +22,8 @@ struct PageReport {
 
 // Where both readers counted, the larger count stands, and the warning says
 // which reader gave it when they differ. A document not read clean is
-// charged the largest of the pages walked, the renderer's count and the
-// /Count its root claims. Where
+// charged the larger of the pages walked and the renderer's count; a
+// damaged one at least what its root's /Count claims, too. Where
 // the renderer could not finish, the administrator's rule decides: the
 // document is refused, or charged the most any count found of it (the
 // walk, the pages the renderer had found, the /Count the root claims, the

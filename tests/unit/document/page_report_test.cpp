@@ -84,8 +84,8 @@ TEST(PageReport, CountedWalkedClaimedOrOnePagePerCopy) {
     }
 }
 
-// A document not read clean is charged the largest of what the walk read,
-// what the renderer counts and what its root claims.
+// A document not read clean is charged the larger of what the walk read and
+// what the renderer counts; a damaged one at least what its root claims.
 TEST(PageReport, AsTheRendererCounts) {
     const auto rendered = [](PageCountFailure failure, std::int64_t claimed, std::int64_t walked,
                              RendererOutcome outcome, std::int64_t pages, std::int32_t status = 0) {
@@ -118,7 +118,7 @@ TEST(PageReport, AsTheRendererCounts) {
          "WARNING: the document is a damaged PDF; counted the 60 pages the page tree's walk read, more than the "
          "renderer counts\n",
          "DEBUG: the renderer (gs) counted 50 pages\n"},
-        {rendered(PageCountFailure::memory_ceiling, 0, 0, RendererOutcome::counted, 1), 3, 3,
+        {rendered(PageCountFailure::memory_ceiling, 7, 0, RendererOutcome::counted, 1), 3, 3,
          "WARNING: counting reached its memory ceiling of 256 MiB; counted as the renderer counts: 1 page\n",
          "DEBUG: the renderer (gs) counted 1 page\n"},
         // Counted by the renderer as drawing nothing: the most that is known.
