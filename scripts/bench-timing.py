@@ -3,9 +3,9 @@
 #   first-line RUNS TIMEOUT MEMORY_MIB DOC COMMAND: runs COMMAND as the
 #     filter runs its renderer (the document on descriptor 3, an environment
 #     of TMPDIR alone, in a scratch folder of its own, under a data ceiling
-#     of MEMORY_MIB) and prints the median seconds to its first line of
-#     output and that line; or "none" and why, where no line came within
-#     TIMEOUT seconds (it is then stopped) or it ended without one.
+#     of MEMORY_MIB) and prints the median seconds to its first line
+#     "at most N" and that line; or "none" and why, where that line did not
+#     come within TIMEOUT seconds (it is then stopped) or it ended first.
 #   job RUNS COMMAND...: runs a job, its output read as fast as it comes,
 #     and prints the median seconds to the first byte of its output and to
 #     its exit.
@@ -39,8 +39,8 @@ def first_line(runs, timeout, memory_mib, doc, command):
             began = time.monotonic()
             gs = subprocess.Popen(shlex.split(command), stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                   cwd=scratch, env={"TMPDIR": scratch}, preexec_fn=setup, close_fds=False)
-            got = b""
-            while b"\n" not in got:
+            got, said, found = b"", [], None
+            while found is None:
                 left = began + float(timeout) - time.monotonic()
                 if left <= 0 or not select.select([gs.stdout], [], [], left)[0]:
                     break
@@ -48,16 +48,24 @@ def first_line(runs, timeout, memory_mib, doc, command):
                 if not more:
                     break
                 got += more
+                # gs may print messages of its own on its output before it.
+                while b"\n" in got and found is None:
+                    text, got = got.split(b"\n", 1)
+                    if text.startswith(b"at most "):
+                        found = text
+                    elif text.strip(b" *"):
+                        said.append(text.strip(b" *").decode(errors="replace"))
             took = time.monotonic() - began
             ended = gs.poll() is not None
             gs.kill()
             gs.wait()
-            if b"\n" in got:
+            if found is not None:
                 times.append(took)
-                line = got.split(b"\n", 1)[0]
+                line = found
             else:
-                said = [text.strip() for text in gs.stderr.read().decode(errors="replace").split("\n") if text.strip()]
-                why = "no line in %.1f s (%s)" % (took, said[0] if ended and said else "stopped")
+                said += [text.strip() for text in gs.stderr.read().decode(errors="replace").split("\n") if text.strip()]
+                why = "no 'at most' line in %.1f s, %s%s" % (
+                    took, "it ended" if ended else "stopped", "; it said: " + said[0] if said else "")
             gs.stdout.close()
             gs.stderr.close()
         if not times:
