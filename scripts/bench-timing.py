@@ -20,7 +20,8 @@ import time
 
 
 def median(values):
-    return sorted(values)[len(values) // 2]
+    ordered, middle = sorted(values), len(values) // 2
+    return ordered[middle] if len(values) % 2 else (ordered[middle - 1] + ordered[middle]) / 2
 
 
 def first_line(runs, timeout, memory_mib, doc, command):
