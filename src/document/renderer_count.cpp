@@ -28,8 +28,10 @@
 // tree, and skips it where it does not; pdfpagecount alone trusts the
 // /Count of the nodes below the root. So the count asks .PDFPageInfo for
 // each i, which reads the tree but no page's content; as gs never draws
-// more than N pages of a document, it first prints "at most N", and the
-// filter stops it there where the walk counted N or more. Every 4096 pages,
+// more than N pages of a document, it first prints "at most N" and waits
+// (a byte on its standard input) while the walk counts: the filter stops it
+// there where the walk counted N or more, and lets it go on otherwise, so
+// that where the readers agree gs takes no time from the walk. Every 4096 pages,
 // and after each document, it prints the pages found so far (qvdone, in
 // global memory, which runpdfend's restore leaves alone: those of a
 // portfolio's documents counted before this one), so that a count stopped
@@ -65,7 +67,7 @@ constexpr const char* drawn_pages_program =
     "pop PDFInfo /Collection get pdfclose "
     "0 exch 0 2 2 index length 1 sub { 1 index exch get qvmember 3 -1 roll add exch } for pop "
     "} { "
-    "0 eq { (at most ) print pdfpagecount = flush } if qvexact "
+    "0 eq { (at most ) print pdfpagecount = flush (%stdin) (r) file read { pop } if } if qvexact "
     "} ifelse "
     "runpdfend "
     "} { pop 0 } ifelse "
@@ -116,9 +118,10 @@ volatile sig_atomic_t guard_told_to_stop = 0;
 void note_stop(int) { guard_told_to_stop = 1; }
 
 // In gs's process, just forked from the guard: gs with the document as
-// descriptor 3 and its standard output on `output`, nothing else open, in
-// its scratch folder. Never returns.
-[[noreturn]] void run_gs(pid_t guard, int document, int output, int exec_failure, std::uint64_t memory_mib,
+// descriptor 3, its standard output on `output` and its standard input on
+// `go` (the filter's word to go on counting), nothing else open, in its
+// scratch folder. Never returns.
+[[noreturn]] void run_gs(pid_t guard, int document, int output, int go, int exec_failure, std::uint64_t memory_mib,
                          std::uint32_t seconds, const std::string& scratch, std::uint64_t scratch_file_bytes) {
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (getppid() != guard) _exit(not_started_status);
@@ -126,7 +129,9 @@ void note_stop(int) { guard_told_to_stop = 1; }
     // Moved clear of the descriptors they are given below.
     document = moved_above_standard_streams(document, 10);
     output = moved_above_standard_streams(output, 10);
+    go = moved_above_standard_streams(go, 10);
     exec_failure = moved_above_standard_streams(exec_failure, 10);
+    dup2(go, STDIN_FILENO);
     dup2(output, STDOUT_FILENO);
     dup2(document, document_descriptor);
     dup2(exec_failure, document_descriptor + 1);
@@ -269,7 +274,7 @@ void sweep_stale_scratch(const std::string& parent) {
 // for it and removes its scratch folder. When the filter ends, however it
 // ends, the guard is told to stop (SIGTERM), stops gs and removes the
 // folder still. Never returns.
-[[noreturn]] void run_guard(pid_t filter, int document, int output, int report, std::uint64_t memory_mib,
+[[noreturn]] void run_guard(pid_t filter, int document, int output, int go, int report, std::uint64_t memory_mib,
                             std::uint32_t seconds, const std::string& scratch_parent,
                             std::uint64_t scratch_file_bytes) {
     struct sigaction stop {};
@@ -296,8 +301,9 @@ void sweep_stale_scratch(const std::string& parent) {
     }
     const pid_t guard = getpid();
     const pid_t gs = fork();
-    if (gs == 0) run_gs(guard, document, output, exec_failure[1], memory_mib, seconds, scratch, plan.ceiling);
+    if (gs == 0) run_gs(guard, document, output, go, exec_failure[1], memory_mib, seconds, scratch, plan.ceiling);
     close(output);
+    close(go);
     close(exec_failure[1]);
     if (gs < 0) {
         told.exec_error = EAGAIN;
@@ -337,6 +343,7 @@ public:
     // it once it has rebuilt it.
     std::int64_t bound() const { return bound_ >= 1 ? bound_ : -1; }
     std::int64_t last() const { return last_; }  // -1 until told
+    bool bound_told() const { return bound_told_; }
     bool ran_out_of_memory() const { return ran_out_of_memory_; }
     std::int64_t count() {
         if (!line_.empty()) take_line();
@@ -356,7 +363,8 @@ private:
         constexpr std::string_view bound_prefix = "at most ";
         const std::string_view line(line_);
         if (line.find("/VMerror") != std::string_view::npos) ran_out_of_memory_ = true;
-        if (bound_ < 0 && line.substr(0, bound_prefix.size()) == bound_prefix) {
+        if (!bound_told_ && line.substr(0, bound_prefix.size()) == bound_prefix) {
+            bound_told_ = true;
             bound_ = number_in(line.substr(bound_prefix.size()));
         } else if (const std::int64_t number = number_in(line); number >= 0) {
             last_ = number;
@@ -367,16 +375,21 @@ private:
     std::int64_t bound_ = -1;
     std::int64_t last_ = -1;
     bool ran_out_of_memory_ = false;
+    bool bound_told_ = false;
 };
 
 enum class Read { ended, bounded, timed_out };
 
 // Reads what gs prints until it closes its output, `deadline`, or it tells
-// a bound of no more than `walk_pages`.
-Read read_output(int fd, RendererOutput& output, std::int64_t walk_pages, CountClock::time_point deadline) {
+// a bound of no more than `walk_pages`. Once it has told a bound that does
+// not end its count, `release` lets it go on.
+template <typename Release>
+Read read_output(int fd, RendererOutput& output, std::int64_t walk_pages, CountClock::time_point& deadline,
+                 Release release) {
     char buffer[4096];
     for (;;) {
         if (walk_pages >= 0 && output.bound() >= 0 && output.bound() <= walk_pages) return Read::bounded;
+        if (output.bound_told()) release(deadline);
         if (wait_readable(fd, deadline) != Readiness::readable) return Read::timed_out;
         const ssize_t got = read(fd, buffer, sizeof buffer);
         if (got < 0 && errno == EINTR) continue;
@@ -389,13 +402,18 @@ Read read_output(int fd, RendererOutput& output, std::int64_t walk_pages, CountC
 
 RendererReading::RendererReading(int fd, std::uint64_t memory_mib, std::uint32_t seconds,
                                  const std::string& scratch_parent, std::uint64_t scratch_file_bytes)
-    : memory_mib_(memory_mib), deadline_(CountClock::now() + std::chrono::seconds(seconds)) {
+    : memory_mib_(memory_mib), seconds_(seconds), deadline_(CountClock::now() + std::chrono::seconds(seconds)) {
     int output[2];
     int report[2];
+    int go[2];
     if (pipe2(output, O_CLOEXEC) != 0) return;
     if (pipe2(report, O_CLOEXEC) != 0) {
         close(output[0]);
         close(output[1]);
+        return;
+    }
+    if (pipe2(go, O_CLOEXEC) != 0) {
+        for (const int end : {output[0], output[1], report[0], report[1]}) close(end);
         return;
     }
     const pid_t filter = getpid();
@@ -403,21 +421,27 @@ RendererReading::RendererReading(int fd, std::uint64_t memory_mib, std::uint32_t
     if (child == 0) {
         close(output[0]);
         close(report[0]);
+        close(go[1]);
         const int document = moved_above_standard_streams(fd);
         const int output_end = moved_above_standard_streams(output[1]);
+        const int go_end = moved_above_standard_streams(go[0]);
         const int report_end = moved_above_standard_streams(report[1]);
-        run_guard(filter, document, output_end, report_end, memory_mib, seconds, scratch_parent, scratch_file_bytes);
+        run_guard(filter, document, output_end, go_end, report_end, memory_mib, seconds, scratch_parent,
+                  scratch_file_bytes);
     }
     close(output[1]);
     close(report[1]);
+    close(go[0]);
     if (child < 0) {
         close(output[0]);
         close(report[0]);
+        close(go[1]);
         return;
     }
     guard_ = child;
     output_ = output[0];
     report_ = report[0];
+    go_ = go[1];
 }
 
 RendererReading::~RendererReading() { stop(); }
@@ -446,7 +470,8 @@ void RendererReading::stop() {
     }
     if (output_ >= 0) close(output_);
     if (report_ >= 0) close(report_);
-    output_ = report_ = -1;
+    if (go_ >= 0) close(go_);
+    output_ = report_ = go_ = -1;
 }
 
 namespace {
@@ -466,7 +491,17 @@ RendererCount RendererReading::result(std::int64_t walk_pages) {
     RendererCount counted{RendererOutcome::failed, 0, 0};
     if (guard_ < 0) return counted;
     RendererOutput output;
-    const Read read = read_output(output_, output, walk_pages, deadline_);
+    // Held while the walk counted: its time ceiling starts again now.
+    const auto release = [this](CountClock::time_point& deadline) {
+        if (go_ < 0) return;
+        const char word = 'g';
+        if (write(go_, &word, 1) < 0) {
+        }
+        close(go_);
+        go_ = -1;
+        deadline = std::max(deadline, CountClock::now() + std::chrono::seconds(seconds_));
+    };
+    const Read read = read_output(output_, output, walk_pages, deadline_, release);
     if (read == Read::bounded) {
         // gs draws no more than the walk counted: the two agree on the
         // charge, which is the walk's count. The guard stops gs and clears

@@ -59,6 +59,8 @@ private:
     bool told_to_stop_ = false;  // the guard has been told to stop gs
     int output_ = -1;
     int report_ = -1;
+    int go_ = -1;  // the word that lets gs go on past its bound
     std::uint64_t memory_mib_;
+    std::uint32_t seconds_;
     CountClock::time_point deadline_;
 };
