@@ -41,9 +41,19 @@ bool is_budget_file(int fd) {
     return fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_nlink == 1 && status.st_size <= 8;
 }
 
+// Whether this run may put the folder's file right: its owner's runs may,
+// and root's where the folder is another user's that no one else may
+// write in (the scheduler's /run/qvpdf). A folder others may write in, or
+// root's own (which a link on the way may have led to), may hold names
+// that are not the budget's: nothing there is given away or replaced.
+bool may_put_right(const struct stat& folder) {
+    if ((folder.st_mode & (S_IWGRP | S_IWOTH)) != 0) return false;
+    return geteuid() == 0 ? folder.st_uid != 0 : folder.st_uid == geteuid();
+}
+
 // Root's runs hand the file to the folder's owner, who runs the filters.
 void give_to_folder_owner(int fd, const struct stat& folder) {
-    if (geteuid() != 0) return;
+    if (geteuid() != 0 || !may_put_right(folder)) return;
     if (fchown(fd, folder.st_uid, folder.st_gid) != 0) return;
     fchmod(fd, 0600);
 }
@@ -64,8 +74,13 @@ BudgetFileOpening failed(const char* reason) { return {-1, reason}; }
 BudgetFileOpening replace_budget_file(int folder, const std::string& name, const struct stat& folder_status) {
     const OpenFile listing(openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (listing.get() < 0) return failed(std::strerror(errno));
-    while (flock(listing.get(), LOCK_EX) != 0) {
-        if (errno != EINTR) return failed(std::strerror(errno));
+    // Briefly: a count does not wait on anyone who holds the folder.
+    constexpr int tries = 40;
+    constexpr useconds_t between_tries = 50'000;
+    for (int tried = 0; flock(listing.get(), LOCK_EX | LOCK_NB) != 0; ++tried) {
+        if (errno != EWOULDBLOCK && errno != EINTR) return failed(std::strerror(errno));
+        if (tried == tries) return failed("its folder stays locked");
+        usleep(between_tries);
     }
     OpenFile current(openat(folder, name.c_str(), lock_file_flags | O_CREAT, 0600));
     if (current.get() >= 0 && is_budget_file(current.get())) {
@@ -92,8 +107,9 @@ BudgetFileOpening open_count_budget_file(const std::string& path) {
     const std::size_t slash = path.rfind('/');
     const std::string folder_path = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
     const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    // The folder's owner is read from the very folder the file is opened in.
-    const OpenFile folder(open(folder_path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    // The folder's owner is read from the very folder the file is opened in,
+    // which is no link.
+    const OpenFile folder(open(folder_path.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (folder.get() < 0) return failed(std::strerror(errno));
     struct stat folder_status {};
     if (fstat(folder.get(), &folder_status) != 0) return failed(std::strerror(errno));
@@ -108,7 +124,7 @@ BudgetFileOpening open_count_budget_file(const std::string& path) {
     // The folder's owner may put things right, and root may anywhere; a
     // file that cannot be opened for another reason (a missing folder, a
     // full disk) is no matter of the file's owner.
-    const bool may_replace = geteuid() == 0 || folder_status.st_uid == geteuid();
+    const bool may_replace = may_put_right(folder_status);
     const bool misplaced = file.get() >= 0 || error == EACCES || error == EPERM || error == ELOOP;
     if (!may_replace || !misplaced) return failed(reason);
     return replace_budget_file(folder.get(), name, folder_status);

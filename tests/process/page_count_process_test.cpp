@@ -954,6 +954,39 @@ TEST_F(CountBudget, TheLockFileStaysTheSchedulersUsers) {
     EXPECT_EQ(read_file(other), "a file of root's own, not the budget's\n");
 }
 
+// Where the lock file's folder is not the scheduler's (a link to another
+// folder, a folder everyone may write in, root's own), a run by root gives
+// nothing away and replaces nothing: it counts without the budget rather
+// than touch what another user put there. A user holding that folder's
+// lock never holds the count up.
+TEST_F(CountBudget, RootTouchesNoFileOfAFolderNotTheSchedulers) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root";
+    const std::string victim = dir_.path() + "/victim";
+    ASSERT_EQ(mkdir(victim.c_str(), 0755), 0);
+    const std::string data = "someone's data, more than eight bytes\n";
+    write_file(victim + "/count-budget", data);
+    const std::string linked = dir_.path() + "/linked";
+    ASSERT_EQ(symlink(victim.c_str(), linked.c_str()), 0);
+    const std::string open_to_all = dir_.path() + "/open";
+    ASSERT_EQ(mkdir(open_to_all.c_str(), 0755), 0);
+    ASSERT_EQ(chmod(open_to_all.c_str(), 01777), 0);
+    ASSERT_EQ(symlink("/etc/passwd", (open_to_all + "/count-budget").c_str()), 0);
+    const std::string large = large_document();
+    for (const std::string& lock : {linked + "/count-budget", victim + "/count-budget", open_to_all + "/count-budget"}) {
+        env_.emplace_back(budget_variable, lock);
+        const std::string err = print(large, "2").err;
+        env_.pop_back();
+        EXPECT_NE(err.find("counting without the budget"), std::string::npos) << lock << ": " << err;
+        EXPECT_NE(err.find("PAGE: 1 6\n"), std::string::npos) << err;
+    }
+    EXPECT_EQ(read_file(victim + "/count-budget"), data);
+    struct stat status {};
+    ASSERT_EQ(lstat((victim + "/count-budget").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0644u);
+    ASSERT_EQ(lstat((open_to_all + "/count-budget").c_str(), &status), 0);
+    EXPECT_TRUE(S_ISLNK(status.st_mode));
+}
+
 // Without its lock file the budget cannot hold; the count still does, under
 // its own ceiling, and the job log says so.
 TEST_F(CountBudget, WithoutItsFileTheCountKeepsItsCeiling) {
