@@ -343,10 +343,12 @@ struct XrefEntry {
 };
 using XrefEntries = std::map<int, XrefEntry>;
 
+// A free entry's field is the next free number (0 but where it is made to
+// carry an offset).
 std::string table_row(const XrefEntry& entry) {
     char row[21];
     std::snprintf(row, sizeof row, "%010llu %05d %c \n",
-                  static_cast<unsigned long long>(entry.type == 1 ? entry.field : 0),
+                  static_cast<unsigned long long>(entry.type == 2 ? 0 : entry.field),
                   entry.type == 2 ? 0 : entry.index, entry.type == 1 ? 'n' : 'f');
     return row;
 }
@@ -489,6 +491,15 @@ private:
         } else {
             packed_.clear();
         }
+        XrefEntries hidden_written;
+        for (const PdfObject& object : section.unlisted) {
+            const std::uint64_t at = here();
+            pdf_ += object_text(object);
+            if (section.xref != XrefForm::hybrid) continue;
+            const auto listed = entries.find(object.number);
+            if (listed != entries.end() && listed->second.type == 1) hidden_written[object.number] = listed->second;
+            if (listed != entries.end()) entries[object.number] = {0, at, object.generation};
+        }
         std::uint64_t xref_at = 0;
         if (section.xref == XrefForm::stream) {
             const int number = allocated();
@@ -502,6 +513,7 @@ private:
                 const int number = allocated();
                 const std::uint64_t stream_at = here();
                 XrefEntries hidden = packed_;
+                hidden.insert(hidden_written.begin(), hidden_written.end());
                 hidden[number] = {1, stream_at, 0};
                 entries[number] = hidden[number];
                 pdf_ += xref_stream_of(number, hidden, "", size_);
@@ -670,30 +682,14 @@ std::string stale_generation_pdf(int old_pages, int new_pages) {
 }
 
 std::string portfolio_pdf(int cover_pages, int files, int pages_each) {
-    constexpr int content = 3;
-    constexpr int names = 4;
-    const int first_file = 5 + cover_pages;
-    PdfSection section;
-    section.objects = {{1, "<< /Type /Catalog /Pages 2 0 R /Collection << /Type /Collection /View /D >> "
-                           "/Names << /EmbeddedFiles " + reference(names) + " >> >>"},
-                       content_stream(content), {names, ""}};
-    section.objects = with(section.objects, flat_tree(2, 0, 5, cover_pages, content));
     const std::string embedded = crafted_pdf(paged_objects(pages_each), CrossReference::table);
-    std::string listed;
+    std::vector<EmbeddedMember> members;
     for (int i = 0; i < files; ++i) {
         char name[32];
-        std::snprintf(name, sizeof name, "(part%03d.pdf)", i + 1);
-        const int file = first_file + 2 * i;
-        listed += std::string(name) + " " + reference(file) + " ";
-        section.objects.push_back({file, "<< /Type /Filespec /F " + std::string(name) + " /UF " + name +
-                                             " /EF << /F " + reference(file + 1) + " >> >>"});
-        section.objects.push_back({file + 1, "<< /Type /EmbeddedFile /Subtype /application#2Fpdf /Params << /Size " +
-                                                 std::to_string(embedded.size()) + " >> /Length " +
-                                                 std::to_string(embedded.size()) + " >>\nstream\n" + embedded +
-                                                 "\nendstream"});
+        std::snprintf(name, sizeof name, "part%03d.pdf", i + 1);
+        members.push_back({name, embedded, "application/pdf"});
     }
-    section.objects[2].body = "<< /Names [" + listed + "] >>";
-    return written_as_is({section});
+    return portfolio_of(cover_pages, members);
 }
 
 std::string lying_inner_count_pdf(int pages, int claimed) {
@@ -729,6 +725,87 @@ std::string older_root_in_object_stream_pdf(XrefForm first_form, XrefForm update
     layout.offsets_from_header = before > 0;
     layout.sections = {first, update};
     return written(layout);
+}
+
+namespace {
+
+// `pages` pages (5 on) below root 2, the catalog 1, content 3 and the
+// document information dictionary 4 of `info`, in one section; and the root
+// again, listing each page twice, unlisted.
+PdfSection twice_drawn_section(int pages, const std::string& info) {
+    constexpr int content = 3;
+    PdfSection section;
+    section.objects = {{1, "<< /Type /Catalog /Pages 2 0 R >>"}, content_stream(content), {4, info}};
+    const std::vector<PdfObject> tree = flat_tree(2, 0, 5, pages, content);
+    section.objects = with(section.objects, tree);
+    std::string kids;
+    for (int i = 0; i < pages; ++i) kids += reference(5 + i) + " ";
+    section.unlisted = {{2, "<< /Type /Pages /Kids [" + kids + kids + "] /Count " + std::to_string(2 * pages) + " >>"}};
+    section.trailer = "/Root 1 0 R /Info 4 0 R";
+    return section;
+}
+
+}  // namespace
+
+std::string trailer_in_string_pdf(int pages, std::size_t zeros) {
+    std::string info = "<< ";
+    if (zeros > 0) {
+        info.reserve(zeros * 2 + 64);
+        info += "/Data [";
+        for (std::size_t i = 0; i < zeros; ++i) info += i % 32 == 31 ? "0\n" : "0 ";
+        info += "] ";
+    }
+    info += "/Title (trailer) >>";
+    return written_as_is({twice_drawn_section(pages, info)});
+}
+
+std::string hybrid_free_offset_pdf(int pages) {
+    PdfSection section = twice_drawn_section(pages, "<< /Title (Quarterly report) >>");
+    section.xref = XrefForm::hybrid;
+    PdfLayout layout;
+    layout.version = "1.5";
+    layout.sections = {section};
+    return written(layout);
+}
+
+std::string pageless_pdf() {
+    return crafted_pdf({{1, "<< /Type /Catalog /Pages 2 0 R >>"}, {2, "<< /Type /Pages /Kids [] /Count 0 >>"}},
+                       CrossReference::table);
+}
+
+std::string portfolio_of(int cover_pages, const std::vector<EmbeddedMember>& members) {
+    constexpr int content = 3;
+    constexpr int names = 4;
+    const int first_file = 5 + cover_pages;
+    PdfSection section;
+    section.objects = {{1, "<< /Type /Catalog /Pages 2 0 R /Collection << /Type /Collection /View /D >> "
+                           "/Names << /EmbeddedFiles " + reference(names) + " >> >>"},
+                       content_stream(content), {names, ""}};
+    section.objects = with(section.objects, flat_tree(2, 0, 5, cover_pages, content));
+    std::string listed;
+    for (std::size_t i = 0; i < members.size(); ++i) {
+        const EmbeddedMember& member = members[i];
+        const std::string name = "(" + member.name + ")";
+        std::string subtype = member.subtype;
+        for (std::size_t slash = subtype.find('/'); slash != std::string::npos; slash = subtype.find('/', slash)) {
+            subtype.replace(slash, 1, "#2F");
+        }
+        const int file = first_file + 2 * static_cast<int>(i);
+        listed += name + " " + reference(file) + " ";
+        section.objects.push_back({file, "<< /Type /Filespec /F " + name + " /UF " + name + " /EF << /F " +
+                                             reference(file + 1) + " >> >>"});
+        section.objects.push_back({file + 1, "<< /Type /EmbeddedFile /Subtype /" + subtype + " /Params << /Size " +
+                                                 std::to_string(member.bytes.size()) + " >> /Length " +
+                                                 std::to_string(member.bytes.size()) + " >>\nstream\n" +
+                                                 member.bytes + "\nendstream"});
+    }
+    section.objects[2].body = "<< /Names [" + listed + "] >>";
+    return written_as_is({section});
+}
+
+std::string cut_before_xref_pdf(int pages) {
+    const std::string whole = flat_pdf(pages, pages);
+    return whole.substr(0, whole.rfind("xref\n"));
 }
 
 // ---- The generator

@@ -428,6 +428,29 @@ TEST_F(PageAccounting, ValidLookingDocumentsCountAsTheRendererDraws) {
         {"streams-after-300-bytes.pdf", older_root_in_object_stream_pdf(XrefForm::stream, XrefForm::stream, 300), 0},
         // 3 pages below an inner node that claims 1000: both count 3.
         {"inner-count-lies.pdf", lying_inner_count_pdf(3, 1000), 3},
+        // /Title (trailer) in the document information: gs 10.0 stops
+        // reading the dictionary there, rebuilds the cross-reference by
+        // scanning and takes the last root in the file, unlisted, which
+        // lists each of the 50 pages twice (100); libqpdf reads 50.
+        {"trailer-in-a-string.pdf", trailer_in_string_pdf(50), 0},
+        // A hybrid file whose table marks the root free with that second
+        // root's offset in its next-free field, and whose /XRefStm lists
+        // the first: libqpdf reads 50, gs takes the offset and draws 100.
+        {"free-entry-with-an-offset.pdf", hybrid_free_offset_pdf(50), 0},
+        // A 1-page cover of a 500-page PDF and a PDF of no pages (500); and
+        // of a 10-page PDF and a text file (10).
+        {"portfolio-with-a-pageless-member.pdf",
+         portfolio_of(1, {{"report.pdf", crafted_pdf(paged_objects(500), CrossReference::table), "application/pdf"},
+                          {"blank.pdf", pageless_pdf(), "application/pdf"}}),
+         0},
+        {"portfolio-with-a-text-member.pdf",
+         portfolio_of(1, {{"report.pdf", crafted_pdf(paged_objects(10), CrossReference::table), "application/pdf"},
+                          {"notes.txt", "Quarterly report\n", "text/plain"}}),
+         0},
+        // The trailer word behind an array of 60,000 zeros, which gs parses
+        // in a time that grows with its square (about a second here), well
+        // within the default ceiling of 60 s: 100.
+        {"trailer-behind-a-long-array.pdf", trailer_in_string_pdf(50, 60000), 0},
     };
     const auto base_env = env_;
     for (const auto& c : cases) {
@@ -447,6 +470,44 @@ TEST_F(PageAccounting, ValidLookingDocumentsCountAsTheRendererDraws) {
             }
         }
     }
+}
+
+// A flat document of 40,000 pages cut just before its cross-reference
+// table and trailer, where libqpdf finds no trailer dictionary: Ghostscript
+// rebuilds the cross-reference and draws every page, and so many are
+// charged at least.
+TEST_F(PageAccounting, ADocumentCutBeforeItsCrossReferenceCountsEveryPage) {
+    constexpr long long pages = 40000;
+    const std::string err = print(file("cut-before-xref.pdf", cut_before_xref_pdf(pages)), "2").err;
+    EXPECT_GE(charged_pages(err), 2 * pages) << err;
+}
+
+// A document that gs cannot read within its ceiling: 50 pages, with an
+// array of 2,000,000 zeros in its document information, which gs parses in
+// a time that grows with its square (about 30 s for 400,000 here, so hours
+// for these: no machine finishes in 2 s), before the trailer word that
+// makes it rebuild the cross-reference and find a root of 100 pages that
+// libqpdf, which reads the 50 at once, never sees. Under
+// QVPDF_COUNT_UNFINISHED=stop nothing goes out and the job fails; under
+// charge it goes out whole, with a warning.
+TEST_F(PageAccounting, ADocumentTheRendererCannotFinishFollowsTheRule) {
+    const std::string path = file("slow-for-the-renderer.pdf", trailer_in_string_pdf(50, 2'000'000));
+    const std::vector<std::pair<std::string, std::string>> slow = {{"QVPDF_COUNT_SECONDS", "2"}};
+
+    ProcessOptions job;
+    job.args = {filter, "17", "alice", "report", "2", "", path};
+    job.env = {{"PPD", ppd}, {budget_variable, budget_file_}, {"QVPDF_COUNT_UNFINISHED", "stop"}};
+    job.env.insert(job.env.end(), slow.begin(), slow.end());
+    const ProcessResult stopped = run_process(job);
+    EXPECT_TRUE(stopped.exited && stopped.status != 0) << stopped.err;
+    EXPECT_TRUE(std::regex_search(stopped.err, std::regex("(^|\n)ERROR: [^\n]+\n"))) << stopped.err;
+    EXPECT_EQ(stopped.out.find("%PDF-"), std::string::npos) << "the document went out";
+
+    env_ = slow;
+    env_.emplace_back("QVPDF_COUNT_UNFINISHED", "charge");
+    const std::string charged = print(path, "2").err;  // sent whole
+    EXPECT_TRUE(std::regex_search(charged, std::regex("(^|\n)WARNING: [^\n]+\n"))) << charged;
+    EXPECT_GE(charged_pages(charged), 2 * 50) << charged;
 }
 
 // Valid documents with structural defects made at random (a fixed seed; more
@@ -496,11 +557,11 @@ TEST_F(PageAccounting, GeneratedDocumentsAreNeverChargedBelowTheRenderer) {
     }
 }
 
-// The renderer counts every PDF whose walk finds at most
-// QVPDF_COUNT_RENDERER_PAGES pages (0: none), and a larger one only where
-// its structure leaves another reader room for other objects; never a
-// document that is no PDF. Without it the count falls back to what is
-// known, naming the package.
+// The renderer counts every PDF, whatever its size or structure, unless
+// QVPDF_COUNT_RENDERER=off (a leftover QVPDF_COUNT_RENDERER_PAGES=0 reads as
+// off, and any other value of it is no longer read, each with a warning);
+// never a document that is no PDF. Without it the count falls back to what
+// is known, naming the package.
 TEST_F(PageAccounting, TheRendererCountsEverySmallDocument) {
     const std::string renderer = installed_renderer();
     ASSERT_FALSE(renderer.empty()) << "gs is not installed";
@@ -516,27 +577,33 @@ TEST_F(PageAccounting, TheRendererCountsEverySmallDocument) {
     struct Case {
         const char* what;
         std::string document;
-        const char* renderer_pages;
+        std::vector<std::pair<std::string, std::string>> settings;
         bool renderer_runs;
+        bool warns;
     };
     const Case cases[] = {
-        {"a clean small document", clean, nullptr, true},
-        {"the sample", sample_pdf, nullptr, true},
-        {"a clean document above the renderer's share", twenty, "10", false},
-        {"bytes before the header above the renderer's share", after_junk, "10", true},
-        {"the second reader turned off", clean, "0", false},
-        {"no PDF", file("text.pdf", "Quarterly report\n"), nullptr, false},
+        {"a clean small document", clean, {}, true, false},
+        {"the sample", sample_pdf, {}, true, false},
+        {"a clean document of 30,000 pages", file("large.pdf", flat_pdf(30000, 30000)), {}, true, false},
+        {"bytes before the header", after_junk, {}, true, false},
+        {"the second reader turned off", clean, {{"QVPDF_COUNT_RENDERER", "off"}}, false, false},
+        {"bytes before the header, the second reader turned off", after_junk, {{"QVPDF_COUNT_RENDERER", "off"}},
+         false, false},
+        {"a leftover share of 0 pages", clean, {{"QVPDF_COUNT_RENDERER_PAGES", "0"}}, false, true},
+        {"a leftover share of 10 pages", twenty, {{"QVPDF_COUNT_RENDERER_PAGES", "10"}}, true, true},
+        {"no PDF", file("text.pdf", "Quarterly report\n"), {}, false, true},
     };
     for (const Case& c : cases) {
         env_ = {{"PATH", path}};
-        if (c.renderer_pages != nullptr) env_.emplace_back("QVPDF_COUNT_RENDERER_PAGES", c.renderer_pages);
+        env_.insert(env_.end(), c.settings.begin(), c.settings.end());
         std::filesystem::remove_all(runs);
         std::filesystem::create_directories(runs);
         const std::string err = print(c.document, "2").err;
         EXPECT_EQ(renderer_runs(runs).size(), c.renderer_runs ? 1u : 0u) << c.what << ": " << err;
-        EXPECT_EQ(err.find("WARNING"), err.find("not a PDF") == std::string::npos ? std::string::npos
-                                                                                  : err.find("WARNING"))
-            << c.what << ": " << err;
+        EXPECT_EQ(err.find("WARNING: ") != std::string::npos, c.warns) << c.what << ": " << err;
+        if (!c.settings.empty() && c.warns) {
+            EXPECT_NE(err.find(c.settings[0].first), std::string::npos) << c.what << ": the warning names it: " << err;
+        }
     }
 
     env_ = {{"PATH", path}};
