@@ -423,6 +423,7 @@ int largest_number(const PdfSection& section) {
     for (const PdfObject& object : section.objects) largest = std::max(largest, object.number);
     for (const PdfObject& object : section.packed) largest = std::max(largest, object.number);
     for (const auto& [number, generation] : section.freed) largest = std::max(largest, number);
+    for (const PdfObject& object : section.unlisted) largest = std::max(largest, object.number);
     return largest;
 }
 
@@ -997,6 +998,42 @@ private:
                std::to_string(page_count());
     }
 
+    std::string trailer_keys() const {
+        return "/Root " + catalog_.text() + (info_.number > 0 ? " /Info " + info_.text() : "");
+    }
+    // The document information dictionary: a title, with the word that
+    // makes gs 10.0 stop reading the object and rebuild the cross-reference
+    // when `trailer_word`, behind an array of `zeros` zeros (which gs
+    // parses in a time that grows with its square) when above 0.
+    PdfObject info_object(bool trailer_word, int zeros) const {
+        std::string body = "<< ";
+        if (zeros > 0) {
+            body += "/Data [";
+            for (int i = 0; i < zeros; ++i) body += i % 32 == 31 ? "0\n" : "0 ";
+            body += "] ";
+        }
+        return {info_.number, body + "/Title (Quarterly " + (trailer_word ? "trailer" : "report") + ") >>"};
+    }
+    // A second definition of the root, listed in no cross-reference (in a
+    // hybrid section, marked free in the table with its offset as the next
+    // free number), that lists the pages the root lists and up to 6 more:
+    // new pages, unlisted too, or the root's own pages again.
+    std::string hide_a_second_root(PdfSection& section) {
+        std::vector<Ref> extra;
+        const bool again = !root_pages_.empty() && one_in(2);
+        if (again) {
+            extra = root_pages_;
+        } else {
+            for (int i = 1 + below(6); i > 0; --i) {
+                extra.push_back({next_number_++, 0});
+                section.unlisted.push_back({extra.back().number, page_of(root_)});
+            }
+        }
+        section.unlisted.push_back({root_.number, root_body(extra), root_.generation});
+        return "a second root, unlisted, of " + std::to_string(page_count() + static_cast<int>(extra.size())) +
+               " pages (" + (again ? "the root's own listed twice" : "new unlisted pages") + ")";
+    }
+
     PdfSection first_section(PdfLayout& layout);
     PdfSection update();
     PdfSection stale_generation_update();
@@ -1009,17 +1046,18 @@ private:
     XrefForm form_ = XrefForm::table;
     int inherit_ = 0;  // 0: each page its own MediaBox; 1: the root's; 2: the inner nodes' too
     bool lying_ = false;
-    Ref catalog_, root_, content_, names_;
+    Ref catalog_, root_, content_, names_, info_;
     std::vector<Ref> root_pages_;
     std::vector<InnerNode> inner_;
     int shared_ = -1;
     std::vector<Ref> unwritten_;
     std::vector<PdfObject> collection_;
+    PdfObject info_body_;
 };
 
 PdfSection Generator::first_section(PdfLayout& layout) {
     PdfSection section;
-    section.trailer = "/Root " + catalog_.text();
+    section.trailer = trailer_keys();
     std::string twice;
     std::vector<PdfObject> tree = tree_objects();
     section.objects = {{catalog_.number, catalog_body(), catalog_.generation}, tree[0]};
@@ -1046,6 +1084,7 @@ PdfSection Generator::first_section(PdfLayout& layout) {
         if (one_in(6)) twice = two_versions_of_the_root(section);
     }
     section.objects.insert(section.objects.end(), collection_.begin(), collection_.end());
+    if (info_.number > 0) section.objects.push_back(info_body_);
     chose(std::string("section 1: ") + (layout.linearized_front > 0 ? "table" : name_of(section.xref)) + ", " +
           std::to_string(page_count()) + " pages" + twice);
     return section;
@@ -1053,7 +1092,7 @@ PdfSection Generator::first_section(PdfLayout& layout) {
 
 PdfSection Generator::update() {
     PdfSection section;
-    section.trailer = "/Root " + catalog_.text();
+    section.trailer = trailer_keys();
     std::string action;
     switch (below(5)) {
     case 0:
@@ -1092,7 +1131,7 @@ PdfSection Generator::update() {
 // root's number at generation 0 over pages of its own.
 PdfSection Generator::stale_generation_update() {
     PdfSection section;
-    section.trailer = "/Root " + catalog_.text();
+    section.trailer = trailer_keys();
     const Ref newer{root_.number, 0};
     const int pages = 1 + below(12);
     std::string kids;
@@ -1156,27 +1195,52 @@ GeneratedPdf Generator::make() {
     if (lying_) chose("/Count of nodes lies");
     if (one_in(8)) {
         names_ = fresh();
-        const int files = 1 + below(4);
-        const int pages_each = 1 + below(6);
-        const std::string embedded = crafted_pdf(paged_objects(pages_each), CrossReference::table);
+        // PDFs of 1 to 6 pages, now and then one of none or a text file.
         std::string listed;
-        for (int i = 0; i < files; ++i) {
+        std::string members;
+        for (int i = below(4); i >= 0; --i) {
             const Ref file_entry{next_number_++, 0};
             const Ref file{next_number_++, 0};
-            const std::string name = "(part" + std::to_string(i + 1) + ".pdf)";
+            const int kind = below(6);
+            const int pages = 1 + below(6);
+            const std::string bytes = kind == 0   ? pageless_pdf()
+                                      : kind == 1 ? std::string("Quarterly report\n")
+                                                  : crafted_pdf(paged_objects(pages), CrossReference::table);
+            const std::string name = "(part" + std::to_string(i + 1) + (kind == 1 ? ".txt)" : ".pdf)");
+            members += std::string(members.empty() ? "" : ", ") +
+                       (kind == 0 ? "no page" : kind == 1 ? "text" : std::to_string(pages) + " pages");
             listed += name + " " + file_entry.text() + " ";
             collection_.push_back({file_entry.number, "<< /Type /Filespec /F " + name + " /UF " + name + " /EF << /F " +
                                                     file.text() + " >> >>"});
-            collection_.push_back({file.number, "<< /Type /EmbeddedFile /Subtype /application#2Fpdf /Length " +
-                                                    std::to_string(embedded.size()) + " >>\nstream\n" + embedded +
+            collection_.push_back({file.number, std::string("<< /Type /EmbeddedFile /Subtype /") +
+                                                    (kind == 1 ? "text#2Fplain" : "application#2Fpdf") + " /Length " +
+                                                    std::to_string(bytes.size()) + " >>\nstream\n" + bytes +
                                                     "\nendstream"});
         }
         collection_.push_back({names_.number, "<< /Names [" + listed + "] >>", names_.generation});
-        chose("collection of " + std::to_string(files) + " PDFs of " + std::to_string(pages_each) + " pages");
+        chose("collection of " + members);
+    }
+    // Document information now and then, with the trailer word in its title
+    // or a long array.
+    bool trailer_word = false;
+    if (one_in(4)) {
+        info_ = {next_number_++, 0};
+        trailer_word = one_in(2);
+        const int zeros = one_in(3) ? 1000 + below(19000) : 0;
+        info_body_ = info_object(trailer_word, zeros);
+        chose(std::string("document information") + (trailer_word ? " with the trailer word" : "") +
+              (zeros > 0 ? ", an array of " + std::to_string(zeros) + " zeros" : ""));
     }
     layout.sections.push_back(first_section(layout));
     for (int i = below(4); i > 0; --i) layout.sections.push_back(update());
     if (stale) layout.sections.push_back(stale_generation_update());
+    // A second root that only a reader that scans the file finds, in the
+    // last section (not a linearized one).
+    PdfSection& last = layout.sections.back();
+    const bool hideable = layout.sections.size() > 1 || layout.linearized_front == 0;
+    if (hideable && (trailer_word || last.xref == XrefForm::hybrid ? one_in(2) : one_in(12))) {
+        chose(hide_a_second_root(last));
+    }
     if (one_in(10)) {
         const std::size_t before = 1 + static_cast<std::size_t>(below(900));
         for (std::size_t i = 0; i < before; ++i) layout.before_header += static_cast<char>(i % 64 == 63 ? '\n' : 'a' + below(26));
@@ -1184,7 +1248,21 @@ GeneratedPdf Generator::make() {
         chose(std::to_string(before) + " bytes before the header, offsets from the " +
               (layout.offsets_from_header ? "header" : "file's start"));
     }
-    return {written(layout), structure_};
+    std::string bytes = written(layout);
+    if (one_in(12)) {
+        // Cut just before the last cross-reference: its table, or the
+        // object of its stream.
+        const std::size_t table = bytes.rfind("\nxref\n");
+        std::size_t cut = table == std::string::npos ? 0 : table + 1;
+        if (const std::size_t stream = bytes.rfind("<< /Type /XRef "); stream != std::string::npos && stream > cut) {
+            cut = bytes.rfind('\n', bytes.rfind('\n', stream) - 1) + 1;
+        }
+        if (cut > 0) {
+            bytes.resize(cut);
+            chose("cut before its last cross-reference");
+        }
+    }
+    return {bytes, structure_};
 }
 
 }  // namespace
