@@ -37,6 +37,8 @@ add_custom_command(OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz
                    DEPENDS ${PROJECT_SOURCE_DIR}/packaging/changelog)
 add_custom_target(changelog ALL DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz)
 install(FILES README.md packaging/copyright ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz DESTINATION share/doc/qvpdf)
+# The README's guides, where its links find them.
+install(FILES doc/accounting.md DESTINATION share/doc/qvpdf/doc)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME qvpdf)

@@ -8,6 +8,7 @@
 
 #include "document/pdf_header.h"
 #include "document/renderer_count.h"
+#include "document/scan_reading.h"
 #include "budget/share_holder.h"
 #include "document/walk_reading.h"
 
@@ -20,18 +21,6 @@ bool reads_as_pdf(int fd) {
     const ssize_t got = pread(fd, first, sizeof first, 0);
     return got > 0 && has_pdf_header(std::string_view(first, static_cast<std::size_t>(got)));
 }
-
-// The scratch files a portfolio's embedded documents become may each, and
-// all together, be as large as the document inflated 16 times, and at
-// least 64 MiB.
-std::uint64_t scratch_file_bytes(std::uint64_t document_bytes) {
-    constexpr std::uint64_t mib = std::uint64_t{1} << 20;
-    return std::clamp<std::uint64_t>(document_bytes * 16, 64 * mib, 4096 * mib);
-}
-
-// How long a small document's job stream waits for the walk's first word:
-// libqpdf reads a small document's cross-reference in far less.
-constexpr auto claim_wait = std::chrono::seconds(2);
 
 std::string seconds_text(CountClock::duration waited) {
     char text[32];
@@ -53,16 +42,9 @@ PageCounter::PageCounter(int fd, const CountPlan& plan, CountNotice notice)
         return;
     }
     // A small document: both readers at once, so that the job waits about
-    // as long as the slower of them; but not the renderer where the walk's
-    // first word, the /Count the document claims, is more than it counts.
-    // Should the walk find fewer, the renderer counts after it.
+    // as long as the slower of them.
     walk_ = std::make_unique<WalkReading>(fd, memory_mib_, plan.limits);
-    if (plan.limits.renderer_pages <= 0) return;
-    bool told = false;
-    const PageCount claim = walk_->so_far(CountClock::now() + claim_wait, &told);
-    if (told && claim.claimed_pages > plan.limits.renderer_pages) return;
-    renderer_ = std::make_unique<RendererReading>(fd, memory_mib_, plan.limits.seconds, plan.scratch_parent,
-                                                  scratch_file_bytes(plan.document_bytes));
+    if (renderer_on()) start_renderer();
 }
 
 PageCounter::~PageCounter() = default;
@@ -77,13 +59,12 @@ PageCount PageCounter::result() {
     // A count that never got its share reads no more with the walk; the
     // renderer counts it under the floor, as it counts a small document
     // (its count, unlike the walk's, needs little memory for most).
-    if (counted.failure == PageCountFailure::budget_wait) {
-        memory_mib_ = std::min(plan_.floor_mib, plan_.limits.memory_mib);
-        if (renderer_needed(counted)) count_with_renderer(counted, false);
-        return counted;
+    const bool waited_out = counted.failure == PageCountFailure::budget_wait;
+    if (waited_out) memory_mib_ = std::min(plan_.floor_mib, plan_.limits.memory_mib);
+    if (renderer_on()) count_with_renderer(counted, !waited_out);
+    if (renderer_unfinished(counted.renderer) && plan_.limits.unfinished == UnfinishedRule::charge) {
+        counted.scanned_pages = scan_for_pages();
     }
-    if (renderer_needed(counted)) count_with_renderer(counted, true);
-    renderer_.reset();
     share_.reset();
     return counted;
 }
@@ -163,34 +144,56 @@ bool PageCounter::take_share(std::uint64_t mib, const WalkReading* reading_so_fa
     return false;
 }
 
-bool PageCounter::renderer_needed(const PageCount& walk) const {
-    if (walk.failure != PageCountFailure::none) return true;
-    const std::int64_t renderer_pages = plan_.limits.renderer_pages;
-    if (renderer_pages > 0 && walk.pages <= renderer_pages) return true;
-    return !walk.single_reading;
+bool PageCounter::renderer_on() const { return plan_.limits.renderer == RendererSwitch::on; }
+
+void PageCounter::start_renderer() {
+    if (renderer_) spent_renderers_.push_back(std::move(renderer_));
+    renderer_ = std::make_unique<RendererReading>(fd_, memory_mib_, plan_.limits.seconds, plan_.scratch_parent,
+                                                  scratch_ceiling_bytes(plan_.document_bytes, plan_.limits));
 }
+
+namespace {
+
+bool ran_out_of_memory(RendererOutcome outcome) {
+    return outcome == RendererOutcome::memory_ceiling || outcome == RendererOutcome::not_started;
+}
+
+}  // namespace
 
 // The renderer's count into `counted`: the one running since the start, or
 // one started now, under the ceiling the walk ended with. A renderer that
-// failed under a lower ceiling than that counts again under it.
+// ran out of memory under a lower ceiling counts again under the higher:
+// the walk's, or the most one count may take.
 void PageCounter::count_with_renderer(PageCount& counted, bool may_count_again) {
-    const auto start = [&] {
-        renderer_ = std::make_unique<RendererReading>(fd_, memory_mib_, plan_.limits.seconds, plan_.scratch_parent,
-                                                      scratch_file_bytes(plan_.document_bytes));
-    };
     // Where the walk read the whole tree, gs stops as soon as it tells that
     // it draws no more.
     const std::int64_t walk_pages = counted.failure == PageCountFailure::none ? counted.pages : -1;
-    if (!renderer_) start();
+    if (!renderer_) start_renderer();
     RendererCount rendered = renderer_->result(walk_pages);
-    const bool failed = rendered.outcome == RendererOutcome::failed || rendered.outcome == RendererOutcome::not_started;
-    if (failed && may_count_again && renderer_->memory_mib() < memory_mib_) {
-        start();
-        rendered = renderer_->result(walk_pages);
+    if (may_count_again && ran_out_of_memory(rendered.outcome)) {
+        std::uint64_t more = std::max(memory_mib_, escalated_ceiling(renderer_->memory_mib(), plan_.limits));
+        if (more > memory_mib_ && plan_.lock_file >= 0) {
+            PageCount unused = counted;
+            if (!take_share(more, nullptr, unused)) more = memory_mib_;
+        }
+        if (more > renderer_->memory_mib()) {
+            tell("DEBUG: the renderer ran out of its " + std::to_string(renderer_->memory_mib()) +
+                 " MiB; counting again under " + std::to_string(more) + " MiB\n");
+            memory_mib_ = more;
+            start_renderer();
+            rendered = renderer_->result(walk_pages);
+        }
     }
     counted.renderer = rendered.outcome;
     counted.renderer_pages = rendered.pages;
     counted.renderer_status = rendered.status;
     counted.renderer_memory_mib = renderer_->memory_mib();
-    renderer_.reset();
+    counted.renderer_scratch_mib = scratch_ceiling_bytes(plan_.document_bytes, plan_.limits) >> 20;
+}
+
+// The page objects a scan of the whole file finds, in a counting child
+// under the count's ceilings: for a document the renderer could not finish.
+std::int64_t PageCounter::scan_for_pages() {
+    ScanReading scan(fd_, memory_mib_, plan_.limits.seconds);
+    return scan.result(CountClock::now() + std::chrono::seconds(plan_.limits.seconds)).pages;
 }

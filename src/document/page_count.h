@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "budget/count_budget.h"
 #include "budget/count_limits.h"
@@ -33,19 +34,19 @@ using CountNotice = void (*)(const std::string& line);
 // Counts the pages of the PDF open on `fd`. Two readers count it: the walk
 // of its page tree by libqpdf (walk_reading.h) and the renderer
 // (renderer_count.h), each in processes of its own under the ceilings;
-// neither reads the document's content. A count starts at once and runs
-// while the job stream is sent; result() waits for it.
+// neither reads the document's content. A count starts at once; result()
+// waits for it.
 // - A document that is not a PDF starts neither.
 // - A small document is read by both at once, each under the memory floor
 //   without reserving; a large one reserves its share of the server's count
 //   budget first (in the order the counts asked), and is read by the walk,
 //   then by the renderer, under that share. While it waits, a reading under
 //   the floor learns what the document claims.
-// - A walk that runs out of memory reads the document again under the most
-//   one count may reserve.
-// - The renderer counts every document whose walk found at most
-//   limits.renderer_pages pages, and any other whose walk was not clean or
-//   whose structure leaves room for another reading.
+// - A reading that runs out of memory reads the document again under the
+//   most one count may reserve.
+// - The renderer counts every PDF unless the administrator turned it off.
+//   Where it cannot finish and the rule is to charge, a scan of the file
+//   counts the page objects in it.
 // `fd` stays open until result() returns; a counter destroyed before that
 // stops its readers.
 class PageCounter {
@@ -59,8 +60,10 @@ public:
 private:
     PageCount read_with_walk();
     bool take_share(std::uint64_t mib, const WalkReading* reading_so_far, PageCount& fallback);
-    bool renderer_needed(const PageCount& walk) const;
+    bool renderer_on() const;
+    void start_renderer();
     void count_with_renderer(PageCount& counted, bool may_count_again);
+    std::int64_t scan_for_pages();
     void tell(const std::string& line) const;
 
     int fd_;
@@ -73,4 +76,7 @@ private:
     std::unique_ptr<ShareHolder> share_;
     std::unique_ptr<WalkReading> walk_;
     std::unique_ptr<RendererReading> renderer_;
+    // Renderers that have told their count: waited for (their scratch
+    // folders cleared) when the counter goes, after the count is reported.
+    std::vector<std::unique_ptr<RendererReading>> spent_renderers_;
 };

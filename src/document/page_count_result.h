@@ -20,13 +20,21 @@ enum class PageCountFailure : std::int32_t {
 
 // How the renderer's count went.
 enum class RendererOutcome : std::int32_t {
-    not_run,        // not needed: the walk's reading leaves no room for another, or the renderer is turned off
-    counted,        // it counted the pages it draws (none of a document it cannot draw)
-    not_installed,  // no gs on the PATH
-    not_started,    // gs could not start under its memory ceiling
-    failed,         // it ended without a count
-    time_ceiling,   // it was stopped at the time ceiling
+    not_run,          // turned off, or the document is no PDF
+    counted,          // it counted the pages it draws (none of a document it cannot draw)
+    not_installed,    // no gs on the PATH
+    not_started,      // gs could not start under its memory ceiling
+    failed,           // it ended without a count (killed, or an error of its own)
+    time_ceiling,     // it was stopped at the time ceiling
+    memory_ceiling,   // it ran out of memory under its ceiling
+    scratch_ceiling,  // its scratch files passed their ceiling
 };
+
+// Whether the renderer ran but could not finish: what the administrator's
+// rule for unfinished counts (count_limits.h) then decides.
+inline bool renderer_unfinished(RendererOutcome outcome) {
+    return outcome != RendererOutcome::not_run && outcome != RendererOutcome::counted;
+}
 
 // Counts are held at most this high: far beyond what the scheduler can hold
 // (2^31 - 1), low enough that times 999 copies still fits.
@@ -41,18 +49,21 @@ struct PageCount {
     // The pages the walk had counted when it ended, also when it was cut
     // short or skipped what it could not read.
     std::int64_t walked_pages = 0;
-    // Whether the document's structure leaves another reader no room to
-    // read other objects than the walk did (structure_checks.h); checked
-    // only where the renderer would not count the document otherwise.
-    bool single_reading = false;
     RendererOutcome renderer = RendererOutcome::not_run;
-    std::int64_t renderer_pages = 0;  // what the renderer counted
+    // What the renderer counted; where it did not finish, the pages it had
+    // found until it stopped.
+    std::int64_t renderer_pages = 0;
     // How the renderer ended: its exit status, or minus the signal that
     // ended it.
     std::int32_t renderer_status = 0;
-    // The memory ceilings of the walk's last reading and of the renderer.
+    // The memory ceilings of the walk's last reading and of the renderer,
+    // and the renderer's ceiling on its scratch files.
     std::uint64_t memory_mib = 0;
     std::uint64_t renderer_memory_mib = 0;
+    std::uint64_t renderer_scratch_mib = 0;
+    // The page objects a scan of the file found, where the renderer could
+    // not finish and the document is charged.
+    std::int64_t scanned_pages = 0;
 
     // A walk that read the whole page tree clean.
     static PageCount clean(std::int64_t pages) {

@@ -16,27 +16,54 @@ std::uint64_t ceiling_of(std::uint64_t reading_mib, const CountLimits& limits) {
     return reading_mib > 0 ? reading_mib : limits.memory_mib;
 }
 
-// Why the renderer gave no count, after "the renderer gs (package
-// ghostscript) "; empty when it counted or was not asked.
-std::string renderer_failure(const PageCount& counted, const CountLimits& limits) {
+const std::string renderer_name = "the renderer gs (package ghostscript) ";
+
+// Why the renderer could not finish, after renderer_name.
+std::string unfinished_reason(const PageCount& counted, const CountLimits& limits) {
     switch (counted.renderer) {
-    case RendererOutcome::not_run:
-        return "";
-    case RendererOutcome::counted:
-        return "draws no page of it";
     case RendererOutcome::not_installed:
         return "is not installed";
     case RendererOutcome::not_started:
-        return "could not start under the " + mib_text(ceiling_of(counted.renderer_memory_mib, limits)) + " ceiling";
-    case RendererOutcome::failed:
-        return "could not count it";
+        return "could not start under its memory ceiling of " +
+               mib_text(ceiling_of(counted.renderer_memory_mib, limits)) + " (" + count_memory_variable + ")";
+    case RendererOutcome::memory_ceiling:
+        return "ran out of its memory ceiling of " + mib_text(ceiling_of(counted.renderer_memory_mib, limits)) +
+               " (" + count_memory_variable + ")";
     case RendererOutcome::time_ceiling:
-        return "reached the time ceiling of " + std::to_string(limits.seconds) + " s";
+        return "reached its time ceiling of " + std::to_string(limits.seconds) + " s (" + count_seconds_variable + ")";
+    case RendererOutcome::scratch_ceiling:
+        return "filled its scratch ceiling of " + mib_text(counted.renderer_scratch_mib) + " (" +
+               count_scratch_variable + ")";
+    case RendererOutcome::failed:
+    case RendererOutcome::not_run:
+    case RendererOutcome::counted:
+        break;
     }
-    return "could not count it";
+    return "ended without a count (" +
+           (counted.renderer_status < 0 ? "signal " + std::to_string(-counted.renderer_status)
+                                        : "exit status " + std::to_string(counted.renderer_status)) +
+           ")";
 }
 
-const std::string renderer_name = "the renderer gs (package ghostscript) ";
+// What lets the renderer finish next time, for the stop rule's error.
+std::string unfinished_remedy(RendererOutcome outcome) {
+    switch (outcome) {
+    case RendererOutcome::not_installed:
+        return "install the package ghostscript and restart the job";
+    case RendererOutcome::not_started:
+    case RendererOutcome::memory_ceiling:
+        return std::string("raise ") + count_memory_variable + " and restart the job";
+    case RendererOutcome::time_ceiling:
+        return std::string("raise ") + count_seconds_variable + " and restart the job";
+    case RendererOutcome::scratch_ceiling:
+        return std::string("raise ") + count_scratch_variable + " and restart the job";
+    case RendererOutcome::failed:
+    case RendererOutcome::not_run:
+    case RendererOutcome::counted:
+        break;
+    }
+    return "restart the job";
+}
 
 // The renderer's run in one line; nothing it printed but the count.
 std::string renderer_debug(const PageCount& counted) {
@@ -51,41 +78,73 @@ std::string renderer_debug(const PageCount& counted) {
     case RendererOutcome::not_started:
         return line + "could not start under its memory ceiling\n";
     case RendererOutcome::time_ceiling:
-        return line + "was stopped at the time ceiling\n";
+        return line + "was stopped at the time ceiling, having found " + pages_text(counted.renderer_pages) + "\n";
+    case RendererOutcome::memory_ceiling:
+        return line + "ran out of memory, having found " + pages_text(counted.renderer_pages) + "\n";
+    case RendererOutcome::scratch_ceiling:
+        return line + "filled its scratch ceiling, having found " + pages_text(counted.renderer_pages) + "\n";
     case RendererOutcome::failed:
         break;
     }
     return line + "gave no count: " +
            (counted.renderer_status < 0 ? "ended by signal " + std::to_string(-counted.renderer_status)
                                         : "exit status " + std::to_string(counted.renderer_status)) +
-           "\n";
+           ", having found " + pages_text(counted.renderer_pages) + "\n";
 }
 
 std::int64_t capped(std::int64_t pages) { return std::min(pages, counted_pages_max); }
 
-// The pages a renderer stopped at its time ceiling had found: fewer than it
-// draws, and none from one that ended otherwise without a count.
-std::int64_t renderer_found(const PageCount& counted) {
-    return counted.renderer == RendererOutcome::time_ceiling ? capped(std::max<std::int64_t>(counted.renderer_pages, 0)) : 0;
-}
+std::string job_prefix(const std::string& job_id) { return job_id.empty() ? std::string() : "job " + job_id + ": "; }
 
-// A document the walk read clean.
-void report_clean(const PageCount& counted, const JobState& job, const CountLimits& limits,
-                  const std::string& job_id, PageReport& report) {
-    const std::int64_t walked = capped(counted.pages);
-    if (counted.renderer == RendererOutcome::not_run) {
-        report.pages = output_pages(walked, job);
+// A document the renderer could not finish. Under the stop rule it is not
+// sent; else it is charged the most that any count found of it: the walk,
+// the pages the renderer had found, the /Count the root claims, the page
+// objects the scan found.
+void report_unfinished(const PageCount& counted, const JobState& job, const CountLimits& limits,
+                       const std::string& job_id, PageReport& report) {
+    const std::string why = renderer_name + unfinished_reason(counted, limits);
+    const std::string walk = counted.failure == PageCountFailure::none
+                                 ? ""
+                                 : "; the page tree's walk: " + page_count_failure_reason(counted, limits);
+    if (limits.unfinished == UnfinishedRule::stop) {
+        report.refused = true;
+        report.pages = 0;
+        report.error = "ERROR: " + job_prefix(job_id) + why + walk + "; the document is not sent (" +
+                       count_unfinished_variable + "=stop); " + unfinished_remedy(counted.renderer) + "\n";
         return;
     }
+    const std::int64_t walked = capped(counted.failure == PageCountFailure::none ? counted.pages : counted.walked_pages);
+    const struct {
+        std::int64_t pages;
+        const char* what;
+    } counts[] = {
+        {walked, counted.failure == PageCountFailure::none ? " the page tree's walk counts" : " the page tree's walk read"},
+        {capped(std::max<std::int64_t>(counted.renderer_pages, 0)), " the renderer had found"},
+        {capped(counted.claimed_pages), " the page tree's root claims"},
+        {capped(counted.scanned_pages), " a scan of the file finds"},
+    };
+    const auto* most = &counts[0];
+    for (const auto& count : counts) {
+        if (count.pages > most->pages) most = &count;
+    }
+    std::string charged;
+    if (most->pages >= 1) {
+        report.pages = output_pages(most->pages, job);
+        charged = "charged the " + pages_text(most->pages) + most->what;
+    } else {
+        report.pages = uncounted_output_pages(job.settings);
+        charged = "charged one page per copy";
+    }
+    report.warning = "WARNING: " + job_prefix(job_id) + why + walk + "; " + charged + " (" +
+                     count_unfinished_variable + "=charge)\n";
+}
+
+// A document the walk read clean, which the renderer counted or did not
+// read (turned off).
+void report_clean(const PageCount& counted, const JobState& job, PageReport& report) {
+    const std::int64_t walked = capped(counted.pages);
     if (counted.renderer != RendererOutcome::counted) {
-        // A renderer stopped at its ceiling still adds what it had found.
-        const std::int64_t found = renderer_found(counted);
-        report.pages = output_pages(std::max(walked, found), job);
-        report.warning = "WARNING: " + (job_id.empty() ? std::string() : "job " + job_id + ": ") + renderer_name +
-                         renderer_failure(counted, limits) + "; counted the " +
-                         (found > walked ? pages_text(found) + " it had found, more than the page tree's walk read"
-                                         : pages_text(walked) + " the page tree's walk read") +
-                         "\n";
+        report.pages = output_pages(walked, job);
         return;
     }
     const std::int64_t rendered = capped(counted.renderer_pages);
@@ -98,7 +157,8 @@ void report_clean(const PageCount& counted, const JobState& job, const CountLimi
     }
 }
 
-// A document the walk did not read clean.
+// A document the walk did not read clean, which the renderer counted or
+// did not read (turned off).
 void report_not_clean(const PageCount& counted, const JobState& job, const CountLimits& limits,
                       PageReport& report) {
     const std::int64_t walked = capped(counted.walked_pages);
@@ -115,12 +175,10 @@ void report_not_clean(const PageCount& counted, const JobState& job, const Count
                          "\n";
         return;
     }
-    // The most that is known: the pages walked or found by a renderer
-    // stopped at its ceiling, or the /Count the document claims, whichever
-    // is larger.
+    // The most that is known: the pages walked, or the /Count the document
+    // claims, whichever is larger.
     const std::int64_t claimed = capped(counted.claimed_pages);
-    const std::int64_t found = std::max(walked, renderer_found(counted));
-    const std::int64_t known = std::max(found, claimed);
+    const std::int64_t known = std::max(walked, claimed);
     const bool cut_short = counted.failure == PageCountFailure::memory_ceiling ||
                            counted.failure == PageCountFailure::time_ceiling ||
                            counted.failure == PageCountFailure::budget_wait;
@@ -128,15 +186,15 @@ void report_not_clean(const PageCount& counted, const JobState& job, const Count
     if (known >= 1) {
         report.pages = output_pages(known, job);
         what_counted = "counted the " + pages_text(known) +
-                       (found < claimed ? " the document claims"
+                       (walked < claimed ? " the document claims"
                                          : cut_short ? " read before counting stopped" : " read");
     } else {
         report.pages = uncounted_output_pages(job.settings);
         what_counted = "counted as one page per copy";
     }
-    const std::string renderer = renderer_failure(counted, limits);
-    report.warning = "WARNING: page count unknown: " + reason + (renderer.empty() ? "" : ", and " + renderer_name + renderer) +
-                     "; " + what_counted + "\n";
+    const std::string renderer =
+        counted.renderer == RendererOutcome::counted ? ", and " + renderer_name + "draws no page of it" : "";
+    report.warning = "WARNING: page count unknown: " + reason + renderer + "; " + what_counted + "\n";
 }
 
 }  // namespace
@@ -167,9 +225,11 @@ std::string page_count_failure_reason(const PageCount& counted, const CountLimit
 
 PageReport report_page_count(const PageCount& counted, const JobState& job, const CountLimits& limits,
                              const std::string& job_id) {
-    PageReport report{0, {}, renderer_debug(counted)};
-    if (counted.failure == PageCountFailure::none) {
-        report_clean(counted, job, limits, job_id, report);
+    PageReport report{0, {}, renderer_debug(counted), false, {}};
+    if (renderer_unfinished(counted.renderer)) {
+        report_unfinished(counted, job, limits, job_id, report);
+    } else if (counted.failure == PageCountFailure::none) {
+        report_clean(counted, job, report);
     } else {
         report_not_clean(counted, job, limits, report);
     }

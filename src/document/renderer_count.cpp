@@ -5,7 +5,9 @@
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <poll.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,16 +28,18 @@
 // /Count of the nodes below the root. So the count asks .PDFPageInfo for
 // each i, which reads the tree but no page's content; as gs never draws
 // more than N pages of a document, it first prints "at most N", and the
-// filter stops it there where the walk counted N or more. Every 4096 pages
-// it prints the pages found so far (qvdone: those of a portfolio's
-// documents counted before this one): a count stopped at its ceiling still
-// tells them. A portfolio (PDFInfo has /Collection) is drawn as its
-// embedded PDF documents, which gs has copied to scratch files by then:
-// each is counted the same way in its place, and one whose copy reads as
-// no document or one of no pages (cut short where the scratch folder's file
-// system is full) fails the count rather than count as no page. Running out of memory is no page
-// that is not found: it stops the count. The same on Ghostscript 10.0
-// and 10.05.
+// filter stops it there where the walk counted N or more. Every 4096 pages,
+// and after each document of a portfolio, it prints the pages found so far
+// (qvdone: those of a portfolio's documents counted before this one): a
+// count stopped at its ceiling or by an error still tells them. A portfolio
+// (PDFInfo has /Collection) is drawn as its embedded PDF documents, which
+// gs has copied to scratch files by then: each is counted the same way in
+// its place. One of no pages counts none; but where its copy does not end
+// as a PDF ends (%%EOF in its last 1024 bytes: cut short where the scratch
+// folder's file system is full), reading as no document or no pages fails
+// the count rather than count as none. Running out of memory is no page
+// that is not found: it stops the count, and gs says VMerror. The same on
+// Ghostscript 10.0 and 10.05.
 namespace {
 constexpr const char* drawn_pages_program =
     "$error /recordstacks false put "
@@ -46,22 +50,30 @@ constexpr const char* drawn_pages_program =
     "dup 4095 and 4095 eq { 1 index qvdone add = flush } if "
     "PDFFile exch {.PDFPageInfo} stopped { pop pop qvvm } { pop 1 add } ifelse "
     "} for "
-    "userdict /qvdone qvdone 3 index add put "
+    "userdict /qvdone qvdone 3 index add put qvdone = flush "
+    "} def "
+    "/qvwhole { "
+    "dup status { "
+    "pop pop exch pop exch (r) file exch 1024 sub dup 0 lt { pop 0 } if 1 index exch setfileposition "
+    "dup 1024 string readstring pop (%%EOF) search { pop pop pop true } { pop false } ifelse exch closefile "
+    "} { pop false } ifelse "
     "} def "
     "/qvdrawn { "
     "exch $error /errorname //null put runpdfbegin qvvm "
     "PDFInfo type /dicttype eq { "
     "PDFInfo /Collection known { "
     "pop PDFInfo /Collection get pdfclose "
-    "0 exch 0 2 2 index length 1 sub { 1 index exch get (r) file false qvdrawn 3 -1 roll add exch } for pop "
+    "0 exch 0 2 2 index length 1 sub { "
+    "1 index exch get dup qvwhole { 1 } { 2 } ifelse exch (r) file exch qvdrawn 3 -1 roll add exch "
+    "} for pop "
     "} { "
-    "{ (at most ) print pdfpagecount = flush } "
-    "{ pdfpagecount 0 eq { /qvdrawn cvx /undefinedfilename signalerror } if } ifelse qvexact "
+    "dup 0 eq { pop (at most ) print pdfpagecount = flush } "
+    "{ 2 eq pdfpagecount 0 eq and { /qvdrawn cvx /undefinedfilename signalerror } if } ifelse qvexact "
     "} ifelse "
     "runpdfend "
-    "} { { 0 } { /qvdrawn cvx /undefinedfilename signalerror } ifelse } ifelse "
+    "} { 2 eq { /qvdrawn cvx /undefinedfilename signalerror } { 0 } ifelse } ifelse "
     "} def "
-    "(/dev/fd/3) (r) file true qvdrawn = quit";
+    "(/dev/fd/3) (r) file 0 qvdrawn = quit";
 }  // namespace
 
 const char* const renderer_arguments[] = {
@@ -171,11 +183,21 @@ std::uint64_t scratch_bytes(const std::string& scratch) {
     return bytes;
 }
 
-// Waits for gs to end. It is stopped when the guard is told to stop, and
+// A descriptor that turns readable when process `pid` ends; -1 where the
+// kernel has none (before Linux 5.3).
+int process_descriptor(pid_t pid) {
+    const long fd = syscall(SYS_pidfd_open, pid, 0);
+    return fd >= 0 ? static_cast<int>(fd) : -1;
+}
+
+// Waits for gs to end: on its process descriptor, so that the guard hears
+// of its end at once. It is stopped when the guard is told to stop, and
 // when its scratch files together pass the ceiling that each has alone (a
-// portfolio of many embedded documents): it then ends as by that ceiling.
+// portfolio of many embedded documents), which is looked at while it runs;
+// it then ends as by that ceiling.
 void wait_for_gs(pid_t gs, const std::string& scratch, std::uint64_t scratch_ceiling, int& wait_status) {
-    constexpr useconds_t look_again = 50'000;
+    constexpr int look_at_scratch_ms = 50;
+    const int ended_fd = process_descriptor(gs);
     bool over_ceiling = false;
     for (;;) {
         const pid_t ended = waitpid(gs, &wait_status, WNOHANG);
@@ -185,8 +207,14 @@ void wait_for_gs(pid_t gs, const std::string& scratch, std::uint64_t scratch_cei
             over_ceiling = true;
             kill(gs, SIGKILL);
         }
-        usleep(look_again);
+        if (ended_fd >= 0) {
+            pollfd end{ended_fd, POLLIN, 0};
+            poll(&end, 1, look_at_scratch_ms);  // SIGTERM cuts it short
+        } else {
+            usleep(look_at_scratch_ms * 1000);
+        }
     }
+    if (ended_fd >= 0) close(ended_fd);
     if (over_ceiling) wait_status = SIGXFSZ;  // as waitpid gives a death by that signal
 }
 
@@ -254,8 +282,11 @@ void sweep_stale_scratch(const std::string& parent) {
         if (guard_told_to_stop) kill(gs, SIGKILL);
         wait_for_gs(gs, scratch, scratch_file_bytes, told.wait_status);
     }
+    // The filter has its count as soon as gs has ended; the folder goes
+    // while it reports it.
+    const bool reported = write(report, &told, sizeof told) == sizeof told;
     remove_scratch(scratch);
-    _exit(write(report, &told, sizeof told) == sizeof told ? 0 : 1);
+    _exit(reported ? 0 : 1);
 }
 
 // What gs prints: "at most N" first, then the pages found so far, one
@@ -273,8 +304,12 @@ public:
             take_line();
         }
     }
-    std::int64_t bound() const { return bound_; }      // -1 until told
-    std::int64_t last() const { return last_; }        // -1 until told
+    // The most it draws, once told. A bound of 0 is none: gs tells it when
+    // it cannot open the document as it stands, and may still draw pages of
+    // it once it has rebuilt it.
+    std::int64_t bound() const { return bound_ >= 1 ? bound_ : -1; }
+    std::int64_t last() const { return last_; }  // -1 until told
+    bool ran_out_of_memory() const { return ran_out_of_memory_; }
     std::int64_t count() {
         if (!line_.empty()) take_line();
         return last_;
@@ -292,7 +327,8 @@ private:
     void take_line() {
         constexpr std::string_view bound_prefix = "at most ";
         const std::string_view line(line_);
-        if (line.substr(0, bound_prefix.size()) == bound_prefix) {
+        if (line.find("/VMerror") != std::string_view::npos) ran_out_of_memory_ = true;
+        if (bound_ < 0 && line.substr(0, bound_prefix.size()) == bound_prefix) {
             bound_ = number_in(line.substr(bound_prefix.size()));
         } else if (const std::int64_t number = number_in(line); number >= 0) {
             last_ = number;
@@ -302,6 +338,7 @@ private:
     std::string line_;
     std::int64_t bound_ = -1;
     std::int64_t last_ = -1;
+    bool ran_out_of_memory_ = false;
 };
 
 enum class Read { ended, bounded, timed_out };
@@ -357,21 +394,16 @@ RendererReading::RendererReading(int fd, std::uint64_t memory_mib, std::uint32_t
 
 RendererReading::~RendererReading() { stop(); }
 
-void RendererReading::reap() {
-    int status = 0;
-    while (waitpid(guard_, &status, 0) < 0 && errno == EINTR) {
-    }
-    guard_ = -1;
-    stop();
-}
-
 void RendererReading::stop() {
     if (guard_ > 0) {
-        // The guard stops gs and clears its folder before it ends.
-        kill(guard_, SIGTERM);
-        GuardReport told;
-        if (read_exactly(report_, &told, sizeof told, CountClock::now() + stop_grace) != Readiness::readable) {
-            kill(guard_, SIGKILL);
+        // A guard that has reported is clearing the folder and ends by
+        // itself; one that has not is told to stop gs and clear it.
+        if (!reported_) {
+            kill(guard_, SIGTERM);
+            GuardReport told;
+            if (read_exactly(report_, &told, sizeof told, CountClock::now() + stop_grace) != Readiness::readable) {
+                kill(guard_, SIGKILL);
+            }
         }
         int status = 0;
         while (waitpid(guard_, &status, 0) < 0 && errno == EINTR) {
@@ -382,6 +414,19 @@ void RendererReading::stop() {
     if (report_ >= 0) close(report_);
     output_ = report_ = -1;
 }
+
+namespace {
+
+// How gs ended without a count, from its status and what it printed.
+RendererOutcome unfinished_outcome(int status, const RendererOutput& output) {
+    if (status == not_started_status) return RendererOutcome::not_started;  // it could not load its library
+    if (status == -SIGXFSZ) return RendererOutcome::scratch_ceiling;
+    if (status == -SIGXCPU) return RendererOutcome::time_ceiling;
+    if (output.ran_out_of_memory()) return RendererOutcome::memory_ceiling;
+    return RendererOutcome::failed;
+}
+
+}  // namespace
 
 RendererCount RendererReading::result(std::int64_t walk_pages) {
     RendererCount counted{RendererOutcome::failed, 0, 0};
@@ -397,13 +442,12 @@ RendererCount RendererReading::result(std::int64_t walk_pages) {
     GuardReport told;
     if (read == Read::timed_out || read_exactly(report_, &told, sizeof told, deadline_) != Readiness::readable) {
         stop();
-        counted.outcome = RendererOutcome::time_ceiling;
-        counted.status = -SIGKILL;
         // What it had found when it was stopped: fewer than it draws.
-        counted.pages = std::max<std::int64_t>(output.last(), 0);
-        return counted;
+        return {RendererOutcome::time_ceiling, std::max<std::int64_t>(output.last(), 0), -SIGKILL};
     }
-    reap();
+    // The guard reaps gs and clears its folder after it reports; it is
+    // waited for when this reading goes, after the count is told.
+    reported_ = true;
     if (told.exec_error != 0) {
         const bool missing = told.exec_error == ENOENT || told.exec_error == EACCES || told.exec_error == ENOTDIR;
         counted.outcome = missing ? RendererOutcome::not_installed : RendererOutcome::not_started;
@@ -412,13 +456,14 @@ RendererCount RendererReading::result(std::int64_t walk_pages) {
     }
     const int status = told.wait_status;
     counted.status = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
-    const std::int64_t pages = read == Read::ended ? output.count() : -1;
+    const std::int64_t found = std::max<std::int64_t>(output.last(), 0);
+    const std::int64_t pages = output.count();
     if (counted.status == 0 && pages >= 0) {
         counted.outcome = RendererOutcome::counted;
         counted.pages = pages;
-    } else if (counted.status == not_started_status) {
-        // gs could not load its own library under its memory ceiling.
-        counted.outcome = RendererOutcome::not_started;
+        return counted;
     }
+    counted.outcome = unfinished_outcome(counted.status, output);
+    counted.pages = found;
     return counted;
 }

@@ -14,8 +14,8 @@
 
 struct RendererCount {
     RendererOutcome outcome = RendererOutcome::not_run;
-    // When counted: held at counted_pages_max. At the time ceiling: the
-    // pages found until then, fewer than it draws.
+    // When counted: held at counted_pages_max. Where it could not finish:
+    // the pages found until then, fewer than it draws.
     std::int64_t pages = 0;
     std::int32_t status = 0;  // its exit status, or minus the signal that ended it
 };
@@ -40,19 +40,19 @@ public:
                     std::uint64_t scratch_file_bytes);
     RendererReading(const RendererReading&) = delete;
     RendererReading& operator=(const RendererReading&) = delete;
-    ~RendererReading();  // stops a run that still goes on
+    ~RendererReading();  // stops a run that still goes on; waits for its folder to go
 
     // Its count, once it has ended or reached its time ceiling; at once
     // where gs has told that it draws no more than `walk_pages` (-1: the
-    // walk counted nothing), which is then the count. At the time ceiling,
-    // the pages it had found.
+    // walk counted nothing), which is then the count. Where it could not
+    // finish, the pages it had found.
     RendererCount result(std::int64_t walk_pages = -1);
     std::uint64_t memory_mib() const { return memory_mib_; }
 
 private:
     void stop();
-    void reap();
     pid_t guard_ = -1;
+    bool reported_ = false;  // the guard has told how gs ended
     int output_ = -1;
     int report_ = -1;
     std::uint64_t memory_mib_;

@@ -22,7 +22,6 @@
 #include "budget/counting_child.h"
 #include "document/pdf_header.h"
 #include "document/page_tree_walk.h"
-#include "document/structure_checks.h"
 
 // What the counting child tells while it runs, in memory shared with it.
 struct CountProgress {
@@ -168,7 +167,7 @@ Result unless_unreadable(Read read, Result otherwise) {
 // `walked` at every step. A reading that is not clean (libqpdf recovered
 // the document or warned, the walk skipped a kid or a loop) is a damaged
 // document, for the renderer to count.
-PageCount count_here(int fd, int channel, std::atomic<std::int64_t>* walked, std::int64_t renderer_pages) {
+PageCount count_here(int fd, int channel, std::atomic<std::int64_t>* walked) {
     const MappedFile file(fd);
     if (file.failed()) return PageCount::failed(PageCountFailure::unreadable);
     if (!has_pdf_header(file.bytes())) return PageCount::failed(PageCountFailure::not_pdf);
@@ -184,11 +183,6 @@ PageCount count_here(int fd, int channel, std::atomic<std::int64_t>* walked, std
             counted.pages = walk.pages;
             counted.walked_pages = walk.walked_pages;
             counted.failure = pdf->anyWarnings() ? PageCountFailure::damaged : walk.failure;
-            // Above the renderer's share of documents, the walk alone counts
-            // where the structure gives another reader no other objects.
-            if (counted.failure == PageCountFailure::none && walk.pages > renderer_pages) {
-                counted.single_reading = unless_unreadable([&] { return has_single_reading(*pdf, file.bytes()); }, false);
-            }
         }
     } catch (const QPDFExc& error) {
         counted.failure = failure_of(error);
@@ -226,7 +220,7 @@ WalkReading::WalkReading(int fd, std::uint64_t memory_mib, const CountLimits& li
         become_counting_child(filter);
         limit_cpu_time(limits.seconds);
         limit_memory(memory_mib);
-        const PageCount counted = count_here(document, channel[1], &progress_->walked, limits.renderer_pages);
+        const PageCount counted = count_here(document, channel[1], &progress_->walked);
         _exit(send(channel[1], counted) ? 0 : 1);
     }
     close(channel[1]);

@@ -16,9 +16,8 @@ struct CountProgress;
 
 class WalkReading {
 public:
-    // Starts reading the document open on `fd` under `memory_mib` MiB.
-    // Documents of more than limits.renderer_pages pages have their
-    // structure checked as well (structure_checks.h).
+    // Starts reading the document open on `fd` under `memory_mib` MiB and
+    // the time ceiling of `limits`.
     WalkReading(int fd, std::uint64_t memory_mib, const CountLimits& limits);
     WalkReading(const WalkReading&) = delete;
     WalkReading& operator=(const WalkReading&) = delete;

@@ -158,10 +158,7 @@ Step write_job_stream(JobState& job, const Document& document) {
 // own pages ("PAGE: total N" would stand for the whole job, and a job's
 // documents would not add up). A document that cannot be counted has still
 // been printed; it counts as the most that is known of it.
-void report_output_pages(const JobState& job, const PageCount& counted, const CountLimits& limits,
-                         const char* job_id) {
-    const PageReport report = report_page_count(counted, job, limits, job_id);
-    std::fputs(report.debug.c_str(), stderr);
+void report_output_pages(const PageReport& report) {
     std::fputs(report.warning.c_str(), stderr);
     std::fprintf(stderr, "PAGE: 1 %lld\n", static_cast<long long>(report.pages));
 }
@@ -173,8 +170,11 @@ CountLimits count_limits() {
     values.memory_mib = std::getenv(count_memory_variable);
     values.seconds = std::getenv(count_seconds_variable);
     values.budget_mib = std::getenv(count_budget_variable);
-    values.renderer_pages = std::getenv(count_renderer_pages_variable);
     values.wait_seconds = std::getenv(count_wait_seconds_variable);
+    values.scratch_mib = std::getenv(count_scratch_variable);
+    values.renderer = std::getenv(count_renderer_variable);
+    values.unfinished = std::getenv(count_unfinished_variable);
+    values.retired_renderer_pages = std::getenv(retired_renderer_pages_variable);
     const CountLimitsSetting setting = read_count_limits(machine_memory_mib(), values);
     for (const std::string& warning : setting.warnings) std::fprintf(stderr, "%s\n", warning.c_str());
     return setting.limits;
@@ -232,7 +232,8 @@ int run_filter(int argc, char* argv[]) {
     if (opened != Step::ok) return exit_no_document;
     job.settings.file_size = static_cast<std::uint32_t>(document.size);
 
-    // Counted beside the job stream, which never waits for it.
+    // Counted beside the job stream, which waits for the count only where
+    // a document the renderer cannot finish is not to be sent.
     CountPlan plan;
     plan.limits = count_limits();
     plan.document_bytes = document.size;
@@ -244,7 +245,22 @@ int run_filter(int argc, char* argv[]) {
     if (reserves || escalated_ceiling(reservation_floor_mib, plan.limits) > 0) budget_file = open_budget_file(reserves);
     plan.lock_file = budget_file.get();
     PageCounter page_counter(document.fd, plan, tell_job_log);
+    const bool count_first =
+        plan.limits.unfinished == UnfinishedRule::stop && plan.limits.renderer == RendererSwitch::on;
+    PageReport report{};
+    if (count_first) {
+        report = report_page_count(page_counter.result(), job, plan.limits, argv[1]);
+        std::fputs(report.debug.c_str(), stderr);
+        if (report.refused) {
+            std::fputs(report.error.c_str(), stderr);
+            return exit_job_refused;
+        }
+    }
     if (write_job_stream(job, document) != Step::ok) return exit_io_failure;
-    report_output_pages(job, page_counter.result(), plan.limits, argv[1]);
+    if (!count_first) {
+        report = report_page_count(page_counter.result(), job, plan.limits, argv[1]);
+        std::fputs(report.debug.c_str(), stderr);
+    }
+    report_output_pages(report);
     return exit_ok;
 }

@@ -27,6 +27,7 @@ expected=$(printf '%s\n' \
     ./usr/share/doc/qvpdf/README.md \
     ./usr/share/doc/qvpdf/changelog.gz \
     ./usr/share/doc/qvpdf/copyright \
+    ./usr/share/doc/qvpdf/doc/accounting.md \
     ./usr/share/man/man8/qvpdf.8.gz | sort)
 [ "$files" = "$expected" ] || fail "package files differ:"$'\n'"$(diff <(echo "$expected") <(echo "$files"))"
 

@@ -118,6 +118,14 @@ protected:
     // when `by_stdin`) and checks that it went out unchanged.
     ProcessResult print(const std::string& path, const std::string& copies, const std::string& options = "",
                         bool by_stdin = false) {
+        ProcessResult result = run_job(path, copies, options, by_stdin);
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_TRUE(framed_document(result.out) == read_file(path)) << path << ": document changed";
+        return result;
+    }
+    // The filter's run on the document, whatever comes of it.
+    ProcessResult run_job(const std::string& path, const std::string& copies, const std::string& options = "",
+                          bool by_stdin = false) {
         ProcessOptions job;
         job.args = {filter, "17", "alice", "report", copies, options};
         if (by_stdin) {
@@ -132,10 +140,7 @@ protected:
         if (std::none_of(env_.begin(), env_.end(), [](const auto& set) { return set.first == budget_variable; })) {
             job.env.emplace_back(budget_variable, budget_file_);
         }
-        ProcessResult result = run_process(job);
-        EXPECT_EQ(result.status, 0) << result.err;
-        EXPECT_TRUE(framed_document(result.out) == read_file(path)) << path << ": document changed";
-        return result;
+        return run_process(job);
     }
     std::string file(const std::string& name, const std::string& content) {
         const std::string path = dir_.path() + "/" + name;
@@ -298,8 +303,8 @@ TEST_F(PageAccounting, CeilingsCutTheCountShort) {
 
     // A node of 8,000,000 kids takes seconds to read: the walk stops at the
     // time ceiling, wherever it was (or, on a machine fast enough, reads it
-    // all). Without the renderer, the count is the
-    // larger of what it read and the 7 pages the document claims.
+    // all). Without the renderer, the count is the largest of what it read,
+    // the 7 pages the document claims and the one page object in the file.
     env_ = {{"QVPDF_COUNT_SECONDS", "1"}, {"PATH", "/nonexistent"}};
     std::string kids;
     for (int i = 0; i < 8'000'000; ++i) kids += "4 0 R ";
@@ -311,13 +316,14 @@ TEST_F(PageAccounting, CeilingsCutTheCountShort) {
     if (err == "PAGE: 1 24000000\n") return;
     std::smatch counted;
     ASSERT_TRUE(std::regex_match(err, counted,
-                                 std::regex("WARNING: page count unknown: counting reached its time ceiling of 1 s, "
-                                            "and the renderer gs \\(package ghostscript\\) is not installed; "
-                                            "counted the ([0-9]+) pages (read before counting stopped|the "
-                                            "document claims)\nPAGE: 1 ([0-9]+)\n")))
+                                 std::regex("WARNING: job 17: the renderer gs \\(package ghostscript\\) is not "
+                                            "installed; the page tree's walk: counting reached its time ceiling "
+                                            "of 1 s; charged the ([0-9]+) pages (the page tree's walk read|the "
+                                            "page tree's root claims) \\(QVPDF_COUNT_UNFINISHED=charge\\)\n"
+                                            "PAGE: 1 ([0-9]+)\n")))
         << err;
     const long long known = std::stoll(counted[1]);
-    EXPECT_TRUE(counted[2] == "the document claims" ? known == 7 : known >= 7 && known < 8'000'000) << err;
+    EXPECT_TRUE(counted[2] == "the page tree's root claims" ? known == 7 : known >= 7 && known < 8'000'000) << err;
     EXPECT_EQ(std::stoll(counted[3]), 3 * known);
 }
 
@@ -528,41 +534,33 @@ TEST_F(PageAccounting, MutantsAreNeverChargedBelowTheRenderer) {
 
 // Valid-looking documents whose structure a seed chooses (generated_pdf:
 // incremental updates, freed and reused numbers, generations, object and
-// cross-reference streams, hybrid files, linearization, collections, bytes
-// before the header, inherited attributes, shared and lying nodes): none is
+// cross-reference streams, hybrid files, linearization, collections with
+// members of no page and no PDF, bytes before the header, inherited
+// attributes, shared and lying nodes, a trailer word in a string, a second
+// root only a scanning reader finds, free entries carrying its offset, long
+// arrays, files cut before their last cross-reference): none is
 // charged fewer pages than Ghostscript draws. A fixed seed here;
 // QVPDF_DIFFERENTIAL=N runs N documents, QVPDF_DIFFERENTIAL_SEED=S from
 // another seed, as `scripts/fuzz N differential` does.
 TEST_F(PageAccounting, GeneratedDocumentsAreNeverChargedBelowTheRenderer) {
     const unsigned cases = setting_or("QVPDF_DIFFERENTIAL", 16);
     const unsigned seed = setting_or("QVPDF_DIFFERENTIAL_SEED", 44);
-    const auto base_env = env_;
     for (unsigned i = 0; i < cases; ++i) {
         const GeneratedPdf document = generated_pdf(seed + i);
         const std::string path = file("generated.pdf", document.bytes);
         const long long drawn = pages_the_renderer_draws(path);
-        // As the server counts it, and with the renderer's share of
-        // documents at one page, so that only the structure checks send the
-        // document to the renderer.
-        for (const char* renderer_pages : {static_cast<const char*>(nullptr), "1"}) {
-            env_ = base_env;
-            if (renderer_pages != nullptr) env_.emplace_back("QVPDF_COUNT_RENDERER_PAGES", renderer_pages);
-            const std::string err = print(path, "2").err;
-            // QVPDF_DIFFERENTIAL=1 QVPDF_DIFFERENTIAL_SEED=<seed> makes that
-            // document again.
-            EXPECT_GE(charged_pages(err), 2 * drawn)
-                << "seed " << seed + i << " (" << document.structure << "), renderer's share "
-                << (renderer_pages != nullptr ? renderer_pages : "default") << ": drawn " << drawn << "; " << err;
-        }
+        const std::string err = print(path, "2").err;
+        // QVPDF_DIFFERENTIAL=1 QVPDF_DIFFERENTIAL_SEED=<seed> makes that
+        // document again.
+        EXPECT_GE(charged_pages(err), 2 * drawn)
+            << "seed " << seed + i << " (" << document.structure << "): drawn " << drawn << "; " << err;
     }
 }
 
-// The renderer counts every PDF, whatever its size or structure, unless
-// QVPDF_COUNT_RENDERER=off (a leftover QVPDF_COUNT_RENDERER_PAGES=0 reads as
-// off, and any other value of it is no longer read, each with a warning);
-// never a document that is no PDF. Without it the count falls back to what
-// is known, naming the package.
-TEST_F(PageAccounting, TheRendererCountsEverySmallDocument) {
+// The renderer counts every PDF, whatever its size, unless it is turned
+// off; never a document that is no PDF. Without it a document is charged
+// the most that any count found, naming the package.
+TEST_F(PageAccounting, TheRendererCountsEveryPdf) {
     const std::string renderer = installed_renderer();
     ASSERT_FALSE(renderer.empty()) << "gs is not installed";
     const std::string bin = dir_.path() + "/bin";
@@ -570,40 +568,33 @@ TEST_F(PageAccounting, TheRendererCountsEverySmallDocument) {
     write_renderer(bin, runs, "exec '" + renderer + "' \"$@\"");
     const std::string path = bin + ":" + std::getenv("PATH");
     const std::string clean = file("clean.pdf", flat_pdf(3, 3));
-    const std::string twenty = file("twenty.pdf", flat_pdf(20, 20));
     // libqpdf counts offsets from the header and reads it clean; Ghostscript
     // counts them from the file's first byte.
     const std::string after_junk = file("after-junk.pdf", std::string(700, ' ') + flat_pdf(20, 20));
     struct Case {
         const char* what;
         std::string document;
-        std::vector<std::pair<std::string, std::string>> settings;
+        const char* renderer_switch;
         bool renderer_runs;
-        bool warns;
     };
     const Case cases[] = {
-        {"a clean small document", clean, {}, true, false},
-        {"the sample", sample_pdf, {}, true, false},
-        {"a clean document of 30,000 pages", file("large.pdf", flat_pdf(30000, 30000)), {}, true, false},
-        {"bytes before the header", after_junk, {}, true, false},
-        {"the second reader turned off", clean, {{"QVPDF_COUNT_RENDERER", "off"}}, false, false},
-        {"bytes before the header, the second reader turned off", after_junk, {{"QVPDF_COUNT_RENDERER", "off"}},
-         false, false},
-        {"a leftover share of 0 pages", clean, {{"QVPDF_COUNT_RENDERER_PAGES", "0"}}, false, true},
-        {"a leftover share of 10 pages", twenty, {{"QVPDF_COUNT_RENDERER_PAGES", "10"}}, true, true},
-        {"no PDF", file("text.pdf", "Quarterly report\n"), {}, false, true},
+        {"a clean small document", clean, nullptr, true},
+        {"the sample", sample_pdf, nullptr, true},
+        {"a clean document of 30,000 pages", file("large.pdf", flat_pdf(30000, 30000)), nullptr, true},
+        {"bytes before the header", after_junk, nullptr, true},
+        {"the second reader turned off", clean, "off", false},
+        {"no PDF", file("text.pdf", "Quarterly report\n"), nullptr, false},
     };
     for (const Case& c : cases) {
         env_ = {{"PATH", path}};
-        env_.insert(env_.end(), c.settings.begin(), c.settings.end());
+        if (c.renderer_switch != nullptr) env_.emplace_back("QVPDF_COUNT_RENDERER", c.renderer_switch);
         std::filesystem::remove_all(runs);
         std::filesystem::create_directories(runs);
         const std::string err = print(c.document, "2").err;
         EXPECT_EQ(renderer_runs(runs).size(), c.renderer_runs ? 1u : 0u) << c.what << ": " << err;
-        EXPECT_EQ(err.find("WARNING: ") != std::string::npos, c.warns) << c.what << ": " << err;
-        if (!c.settings.empty() && c.warns) {
-            EXPECT_NE(err.find(c.settings[0].first), std::string::npos) << c.what << ": the warning names it: " << err;
-        }
+        EXPECT_EQ(err.find("WARNING"), err.find("not a PDF") == std::string::npos ? std::string::npos
+                                                                                  : err.find("WARNING"))
+            << c.what << ": " << err;
     }
 
     env_ = {{"PATH", path}};
@@ -616,16 +607,41 @@ TEST_F(PageAccounting, TheRendererCountsEverySmallDocument) {
 
     env_ = {{"PATH", "/nonexistent"}};
     EXPECT_EQ(print(damaged, "2").err, "DEBUG: the renderer (gs) is not on the PATH\n"
-                                       "WARNING: page count unknown: the document is a damaged PDF, and the "
-                                       "renderer gs (package ghostscript) is not installed; counted the 5 pages "
-                                       "read\nPAGE: 1 10\n");
+                                       "WARNING: job 17: the renderer gs (package ghostscript) is not installed; "
+                                       "the page tree's walk: the document is a damaged PDF; charged the 5 pages "
+                                       "the page tree's walk read (QVPDF_COUNT_UNFINISHED=charge)\nPAGE: 1 10\n");
     EXPECT_EQ(print(clean, "2").err, "DEBUG: the renderer (gs) is not on the PATH\n"
                                      "WARNING: job 17: the renderer gs (package ghostscript) is not installed; "
-                                     "counted the 3 pages the page tree's walk read\nPAGE: 1 6\n");
+                                     "charged the 3 pages the page tree's walk counts "
+                                     "(QVPDF_COUNT_UNFINISHED=charge)\nPAGE: 1 6\n");
 }
 
-// A renderer that does not finish is stopped at its own time ceiling, and
-// the count falls back.
+// A leftover QVPDF_COUNT_RENDERER_PAGES no longer chooses documents for the
+// renderer: its 0 still turns it off, any other value is ignored, and
+// either says so.
+TEST_F(PageAccounting, ALeftoverRendererShareOnlyWarns) {
+    const std::string renderer = installed_renderer();
+    ASSERT_FALSE(renderer.empty()) << "gs is not installed";
+    const std::string bin = dir_.path() + "/bin";
+    const std::string runs = dir_.path() + "/runs";
+    write_renderer(bin, runs, "exec '" + renderer + "' \"$@\"");
+    const std::string twenty = file("twenty.pdf", flat_pdf(20, 20));
+    for (const auto& [share, renderer_runs_too] : {std::pair{"0", false}, std::pair{"10", true}}) {
+        env_ = {{"PATH", bin + ":" + std::getenv("PATH")}, {"QVPDF_COUNT_RENDERER_PAGES", share}};
+        std::filesystem::remove_all(runs);
+        std::filesystem::create_directories(runs);
+        const std::string err = print(twenty, "2").err;
+        EXPECT_EQ(renderer_runs(runs).size(), renderer_runs_too ? 1u : 0u) << share << ": " << err;
+        EXPECT_TRUE(std::regex_search(err, std::regex("(^|\n)WARNING: QVPDF_COUNT_RENDERER_PAGES is no longer read")))
+            << share << ": " << err;
+        EXPECT_EQ(charged_pages(err), 40) << share << ": " << err;
+    }
+}
+
+// A renderer that does not finish is stopped at its own time ceiling. The
+// document is then charged the most any count found, or under the stop
+// rule not sent at all: no byte of the job stream goes out, and the job
+// fails so that it can be restarted once the ceiling is raised.
 TEST_F(PageAccounting, RendererStoppedAtTheTimeCeiling) {
     const std::string bin = dir_.path() + "/bin";
     const std::string runs = dir_.path() + "/runs";
@@ -633,13 +649,32 @@ TEST_F(PageAccounting, RendererStoppedAtTheTimeCeiling) {
     env_ = {{"PATH", bin}, {"QVPDF_COUNT_SECONDS", "1"}};
     std::string missing_kid = flat_pdf(5, 5);
     missing_kid.replace(missing_kid.find("] /Count"), 1, "9 0 R]");
-    EXPECT_EQ(print(file("missing-kid.pdf", missing_kid), "2").err,
-              "DEBUG: the renderer (gs) was stopped at the time ceiling\n"
-              "WARNING: page count unknown: the document is a damaged PDF, and the renderer gs (package "
-              "ghostscript) reached the time ceiling of 1 s; counted the 5 pages read\nPAGE: 1 10\n");
+    const std::string damaged = file("missing-kid.pdf", missing_kid);
+    EXPECT_EQ(print(damaged, "2").err,
+              "DEBUG: the renderer (gs) was stopped at the time ceiling, having found 0 pages\n"
+              "WARNING: job 17: the renderer gs (package ghostscript) reached its time ceiling of 1 s "
+              "(QVPDF_COUNT_SECONDS); the page tree's walk: the document is a damaged PDF; charged the 5 pages the "
+              "page tree's walk read (QVPDF_COUNT_UNFINISHED=charge)\nPAGE: 1 10\n");
     const std::vector<std::string> pids = renderer_runs(runs);
     ASSERT_EQ(pids.size(), 1u);
     EXPECT_FALSE(std::filesystem::exists("/proc/" + pids[0])) << "the renderer outlived its count";
+
+    env_.emplace_back("QVPDF_COUNT_UNFINISHED", "stop");
+    for (const bool by_stdin : {false, true}) {
+        const ProcessResult stopped = run_job(damaged, "2", "", by_stdin);
+        EXPECT_NE(stopped.status, 0);
+        EXPECT_EQ(stopped.out, "") << "no byte of the job goes out";
+        EXPECT_EQ(stopped.err,
+                  "DEBUG: the renderer (gs) was stopped at the time ceiling, having found 0 pages\n"
+                  "ERROR: job 17: the renderer gs (package ghostscript) reached its time ceiling of 1 s "
+                  "(QVPDF_COUNT_SECONDS); the page tree's walk: the document is a damaged PDF; the document is not "
+                  "sent (QVPDF_COUNT_UNFINISHED=stop); raise QVPDF_COUNT_SECONDS and restart the job\n");
+    }
+    // Raised, the renderer finishes, and the job prints.
+    write_renderer(bin, runs, "echo 'at most 5'; echo 5");
+    EXPECT_EQ(print(damaged, "2").err, "DEBUG: the renderer (gs) counted 5 pages\n"
+                                       "WARNING: the document is a damaged PDF; counted as the renderer counts: "
+                                       "5 pages\nPAGE: 1 10\n");
 }
 
 // The processes of process group `group` that have not ended.

@@ -18,7 +18,7 @@ JobState job_of(int copies) {
     return job;
 }
 
-const CountLimits limits{256, 5, 2048, 20000, 600};
+const CountLimits limits{256, 5, 2048, 600};
 
 PageCount clean(std::int64_t pages) { return PageCount::clean(pages); }
 
@@ -116,26 +116,11 @@ TEST(PageReport, AsTheRendererCounts) {
         {rendered(PageCountFailure::memory_ceiling, 0, 0, RendererOutcome::counted, 1), 3, 3,
          "WARNING: counting reached its memory ceiling of 256 MiB; counted as the renderer counts: 1 page\n",
          "DEBUG: the renderer (gs) counted 1 page\n"},
-        {rendered(PageCountFailure::damaged, 7, 3, RendererOutcome::not_installed, 0, 127), 2, 14,
-         "WARNING: page count unknown: the document is a damaged PDF, and the renderer gs (package ghostscript) is "
-         "not installed; counted the 7 pages the document claims\n",
-         "DEBUG: the renderer (gs) is not on the PATH\n"},
-        {rendered(PageCountFailure::time_ceiling, 0, 30, RendererOutcome::time_ceiling, 0, -9), 1, 30,
-         "WARNING: page count unknown: counting reached its time ceiling of 5 s, and the renderer gs (package "
-         "ghostscript) reached the time ceiling of 5 s; counted the 30 pages read before counting stopped\n",
-         "DEBUG: the renderer (gs) was stopped at the time ceiling\n"},
-        {rendered(PageCountFailure::damaged, 0, 0, RendererOutcome::failed, 0, 1), 2, 2,
+        // Counted by the renderer as drawing nothing: the most that is known.
+        {rendered(PageCountFailure::damaged, 7, 3, RendererOutcome::counted, 0), 2, 14,
          "WARNING: page count unknown: the document is a damaged PDF, and the renderer gs (package ghostscript) "
-         "could not count it; counted as one page per copy\n",
-         "DEBUG: the renderer (gs) gave no count: exit status 1\n"},
-        {rendered(PageCountFailure::damaged, 0, 0, RendererOutcome::failed, 0, -11), 2, 2,
-         "WARNING: page count unknown: the document is a damaged PDF, and the renderer gs (package ghostscript) "
-         "could not count it; counted as one page per copy\n",
-         "DEBUG: the renderer (gs) gave no count: ended by signal 11\n"},
-        {rendered(PageCountFailure::damaged, 0, 0, RendererOutcome::not_started, 0, 127), 2, 2,
-         "WARNING: page count unknown: the document is a damaged PDF, and the renderer gs (package ghostscript) "
-         "could not start under the 96 MiB ceiling; counted as one page per copy\n",
-         "DEBUG: the renderer (gs) could not start under its memory ceiling\n"},
+         "draws no page of it; counted the 7 pages the document claims\n",
+         "DEBUG: the renderer (gs) counted 0 pages\n"},
         // Read clean by the walk: the larger count stands, and a renderer
         // that could not count leaves the walk's count, with the job named.
         {rendered(PageCountFailure::none, 0, 12, RendererOutcome::counted, 12), 2, 24, "", ""},
@@ -145,18 +130,6 @@ TEST(PageReport, AsTheRendererCounts) {
          "WARNING: the renderer draws more pages than the page tree's walk reads (1 page); counted as the "
          "renderer counts: 200 pages\n",
          "DEBUG: the renderer (gs) counted 200 pages\n"},
-        {rendered(PageCountFailure::none, 0, 40, RendererOutcome::time_ceiling, 0, -9), 1, 40,
-         "WARNING: job 17: the renderer gs (package ghostscript) reached the time ceiling of 5 s; counted the 40 "
-         "pages the page tree's walk read\n",
-         "DEBUG: the renderer (gs) was stopped at the time ceiling\n"},
-        {rendered(PageCountFailure::none, 0, 40, RendererOutcome::time_ceiling, 4096, -9), 1, 4096,
-         "WARNING: job 17: the renderer gs (package ghostscript) reached the time ceiling of 5 s; counted the 4096 "
-         "pages it had found, more than the page tree's walk read\n",
-         "DEBUG: the renderer (gs) was stopped at the time ceiling\n"},
-        {rendered(PageCountFailure::none, 0, 40, RendererOutcome::not_installed, 0, 127), 1, 40,
-         "WARNING: job 17: the renderer gs (package ghostscript) is not installed; counted the 40 pages the page "
-         "tree's walk read\n",
-         "DEBUG: the renderer (gs) is not on the PATH\n"},
     };
     for (const Case& c : cases) {
         const PageReport report = report_page_count(c.counted, job_of(c.copies), limits, "17");
@@ -166,13 +139,94 @@ TEST(PageReport, AsTheRendererCounts) {
     }
 }
 
+// A renderer that could not finish: charged the most any count found, or
+// under the stop rule not sent, with the ceiling and the setting named.
+TEST(PageReport, UnfinishedRendererChargesTheMostOrStops) {
+    const auto unfinished = [](PageCountFailure failure, std::int64_t claimed, std::int64_t walked,
+                               RendererOutcome outcome, std::int64_t found, std::int64_t scanned,
+                               std::int32_t status = -9) {
+        PageCount counted = failure == PageCountFailure::none ? PageCount::clean(walked)
+                                                              : PageCount::failed(failure, claimed, walked);
+        counted.claimed_pages = claimed;
+        counted.renderer = outcome;
+        counted.renderer_pages = found;
+        counted.renderer_status = status;
+        counted.renderer_memory_mib = 96;
+        counted.renderer_scratch_mib = 64;
+        counted.scanned_pages = scanned;
+        return counted;
+    };
+    struct Case {
+        PageCount counted;
+        int copies;
+        std::int64_t pages;
+        std::string warning;
+        std::string error;  // under the stop rule
+    };
+    const std::string gs = "job 17: the renderer gs (package ghostscript) ";
+    const Case cases[] = {
+        // Made slow: the walk counts 3, the scan finds the pages only the
+        // renderer would draw.
+        {unfinished(PageCountFailure::none, 3, 3, RendererOutcome::time_ceiling, 0, 2003), 3, 6009,
+         "WARNING: " + gs + "reached its time ceiling of 5 s (QVPDF_COUNT_SECONDS); charged the 2003 pages a scan "
+         "of the file finds (QVPDF_COUNT_UNFINISHED=charge)\n",
+         "ERROR: " + gs + "reached its time ceiling of 5 s (QVPDF_COUNT_SECONDS); the document is not sent "
+         "(QVPDF_COUNT_UNFINISHED=stop); raise QVPDF_COUNT_SECONDS and restart the job\n"},
+        // Truncated: the walk cannot open it.
+        {unfinished(PageCountFailure::damaged, 0, 0, RendererOutcome::time_ceiling, 0, 40000), 1, 40000,
+         "WARNING: " + gs + "reached its time ceiling of 5 s (QVPDF_COUNT_SECONDS); the page tree's walk: the "
+         "document is a damaged PDF; charged the 40000 pages a scan of the file finds "
+         "(QVPDF_COUNT_UNFINISHED=charge)\n",
+         "ERROR: " + gs + "reached its time ceiling of 5 s (QVPDF_COUNT_SECONDS); the page tree's walk: the "
+         "document is a damaged PDF; the document is not sent (QVPDF_COUNT_UNFINISHED=stop); raise "
+         "QVPDF_COUNT_SECONDS and restart the job\n"},
+        // What the renderer had found, and what the root claims.
+        {unfinished(PageCountFailure::none, 10, 40, RendererOutcome::scratch_ceiling, 4096, 40, -25), 1, 4096,
+         "WARNING: " + gs + "filled its scratch ceiling of 64 MiB (QVPDF_COUNT_SCRATCH_MIB); charged the 4096 "
+         "pages the renderer had found (QVPDF_COUNT_UNFINISHED=charge)\n",
+         "ERROR: " + gs + "filled its scratch ceiling of 64 MiB (QVPDF_COUNT_SCRATCH_MIB); the document is not "
+         "sent (QVPDF_COUNT_UNFINISHED=stop); raise QVPDF_COUNT_SCRATCH_MIB and restart the job\n"},
+        {unfinished(PageCountFailure::time_ceiling, 900, 300, RendererOutcome::memory_ceiling, 0, 0, 1), 2, 1800,
+         "WARNING: " + gs + "ran out of its memory ceiling of 96 MiB (QVPDF_COUNT_MEMORY_MIB); the page tree's "
+         "walk: counting reached its time ceiling of 5 s; charged the 900 pages the page tree's root claims "
+         "(QVPDF_COUNT_UNFINISHED=charge)\n",
+         "ERROR: " + gs + "ran out of its memory ceiling of 96 MiB (QVPDF_COUNT_MEMORY_MIB); the page tree's "
+         "walk: counting reached its time ceiling of 5 s; the document is not sent (QVPDF_COUNT_UNFINISHED=stop); "
+         "raise QVPDF_COUNT_MEMORY_MIB and restart the job\n"},
+        {unfinished(PageCountFailure::none, 0, 40, RendererOutcome::not_installed, 0, 0, 127), 1, 40,
+         "WARNING: " + gs + "is not installed; charged the 40 pages the page tree's walk counts "
+         "(QVPDF_COUNT_UNFINISHED=charge)\n",
+         "ERROR: " + gs + "is not installed; the document is not sent (QVPDF_COUNT_UNFINISHED=stop); install the "
+         "package ghostscript and restart the job\n"},
+        // Nothing found by any count: one page a copy.
+        {unfinished(PageCountFailure::damaged, 0, 0, RendererOutcome::failed, 0, 0, -11), 2, 2,
+         "WARNING: " + gs + "ended without a count (signal 11); the page tree's walk: the document is a damaged "
+         "PDF; charged one page per copy (QVPDF_COUNT_UNFINISHED=charge)\n",
+         "ERROR: " + gs + "ended without a count (signal 11); the page tree's walk: the document is a damaged PDF; "
+         "the document is not sent (QVPDF_COUNT_UNFINISHED=stop); restart the job\n"},
+    };
+    for (const Case& c : cases) {
+        CountLimits charge = limits;
+        const PageReport charged = report_page_count(c.counted, job_of(c.copies), charge, "17");
+        EXPECT_FALSE(charged.refused);
+        EXPECT_EQ(charged.pages, c.pages) << c.warning;
+        EXPECT_EQ(charged.warning, c.warning);
+        CountLimits stop = limits;
+        stop.unfinished = UnfinishedRule::stop;
+        const PageReport stopped = report_page_count(c.counted, job_of(c.copies), stop, "17");
+        EXPECT_TRUE(stopped.refused);
+        EXPECT_EQ(stopped.error, c.error);
+        EXPECT_EQ(stopped.warning, "");
+    }
+}
+
 TEST(CountLimits, FromTheEnvironment) {
     struct Case {
         CountSettingValues values;
         CountLimits expected;
         std::vector<std::string> warnings;
     };
-    const CountLimits defaults{1024, 60, 4096, 20000, 600};
+    const CountLimits defaults{1024, 60, 4096, 600};
     const auto with = [&](auto change) {
         CountLimits limits = defaults;
         change(limits);
@@ -180,23 +234,44 @@ TEST(CountLimits, FromTheEnvironment) {
     };
     const std::string memory_bounds = " not applied: it must be a whole number from 128 to 1048576; ";
     const std::string second_bounds = " not applied: it must be a whole number from 1 to 86400; ";
+    const auto values = [](const char* renderer, const char* unfinished, const char* retired = nullptr) {
+        CountSettingValues v;
+        v.renderer = renderer;
+        v.unfinished = unfinished;
+        v.retired_renderer_pages = retired;
+        return v;
+    };
     const Case cases[] = {
         {{}, defaults, {}},
         {{"128", "2"}, with([](CountLimits& l) { l.memory_mib = 128, l.seconds = 2; }), {}},
-        {{"1048576", "86400", "1048576", "0", "1"},
+        {{"1048576", "86400", "1048576", "1", "64"},
          with([](CountLimits& l) {
-             l.memory_mib = 1048576, l.seconds = 86400, l.budget_mib = 1048576, l.renderer_pages = 0,
-             l.wait_seconds = 1;
+             l.memory_mib = 1048576, l.seconds = 86400, l.budget_mib = 1048576, l.wait_seconds = 1,
+             l.scratch_mib = 64;
          }),
          {}},
-        // The renderer's share of documents and the wait's bound.
-        {{nullptr, nullptr, nullptr, "100000000", "86400"},
-         with([](CountLimits& l) { l.renderer_pages = 100000000, l.wait_seconds = 86400; }),
-         {}},
-        {{nullptr, nullptr, nullptr, "100000001", "0"}, defaults,
-         {"WARNING: QVPDF_COUNT_RENDERER_PAGES=100000001 not applied: it must be a whole number from 0 to "
-          "100000000; 20000 is used",
-          "WARNING: QVPDF_COUNT_WAIT_SECONDS=0" + second_bounds + "600 is used"}},
+        {{nullptr, nullptr, nullptr, "86400", "63"}, with([](CountLimits& l) { l.wait_seconds = 86400; }),
+         {"WARNING: QVPDF_COUNT_SCRATCH_MIB=63 not applied: it must be a whole number from 64 to 1048576; 0 is "
+          "used"}},
+        {{nullptr, nullptr, nullptr, "0"}, defaults,
+         {"WARNING: QVPDF_COUNT_WAIT_SECONDS=0" + second_bounds + "600 is used"}},
+        // The switch and the rule take their words only.
+        {values("off", "stop"),
+         with([](CountLimits& l) { l.renderer = RendererSwitch::off, l.unfinished = UnfinishedRule::stop; }), {}},
+        {values("On", "halt"), defaults,
+         {"WARNING: QVPDF_COUNT_RENDERER=On not applied: it must be on or off; on is used",
+          "WARNING: QVPDF_COUNT_UNFINISHED=halt not applied: it must be charge or stop; charge is used"}},
+        // The retired setting: its 0 still turns the renderer off, unless
+        // the switch says otherwise.
+        {values(nullptr, nullptr, "0"), with([](CountLimits& l) { l.renderer = RendererSwitch::off; }),
+         {"WARNING: QVPDF_COUNT_RENDERER_PAGES is no longer read: the renderer counts every document; its 0 is "
+          "read as QVPDF_COUNT_RENDERER=off; set QVPDF_COUNT_RENDERER instead"}},
+        {values("on", nullptr, "0"), defaults,
+         {"WARNING: QVPDF_COUNT_RENDERER_PAGES is no longer read: the renderer counts every document; its 0 is "
+          "read as QVPDF_COUNT_RENDERER=off; set QVPDF_COUNT_RENDERER instead"}},
+        {values(nullptr, nullptr, "20000"), defaults,
+         {"WARNING: QVPDF_COUNT_RENDERER_PAGES is no longer read: the renderer counts every document; set "
+          "QVPDF_COUNT_RENDERER instead"}},
         // Below the lowest ceiling a count could not read what a large
         // document claims.
         {{"64", "0"}, defaults,
@@ -218,8 +293,10 @@ TEST(CountLimits, FromTheEnvironment) {
         EXPECT_EQ(setting.limits.memory_mib, c.expected.memory_mib);
         EXPECT_EQ(setting.limits.budget_mib, c.expected.budget_mib);
         EXPECT_EQ(setting.limits.seconds, c.expected.seconds);
-        EXPECT_EQ(setting.limits.renderer_pages, c.expected.renderer_pages);
         EXPECT_EQ(setting.limits.wait_seconds, c.expected.wait_seconds);
+        EXPECT_EQ(setting.limits.scratch_mib, c.expected.scratch_mib);
+        EXPECT_EQ(setting.limits.renderer, c.expected.renderer);
+        EXPECT_EQ(setting.limits.unfinished, c.expected.unfinished);
         EXPECT_EQ(setting.warnings, c.warnings);
     }
 }

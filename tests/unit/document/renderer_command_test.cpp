@@ -1,5 +1,5 @@
-// The renderer's command is written once, in the code; the README and the
-// manual give it as the filter runs it.
+// The renderer's command is written once, in the code; the accounting guide
+// (doc/accounting.md) and the manual give it as the filter runs it.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -17,10 +17,10 @@ std::string read_text(const std::string& path) {
     return text.str();
 }
 
-TEST(RendererCommand, TheReadmeGivesItAsRun) {
-    const std::string readme = read_text(QVPDF_SOURCE_DIR "/README.md");
-    ASSERT_FALSE(readme.empty());
-    EXPECT_NE(readme.find(renderer_command()), std::string::npos) << renderer_command();
+TEST(RendererCommand, TheAccountingGuideGivesItAsRun) {
+    const std::string guide = read_text(QVPDF_SOURCE_DIR "/doc/accounting.md");
+    ASSERT_FALSE(guide.empty());
+    EXPECT_NE(guide.find(renderer_command()), std::string::npos) << renderer_command();
     // The program reads the document on descriptor 3 and may read nothing
     // else.
     EXPECT_EQ(renderer_command().rfind("gs -q -dSAFER -dNODISPLAY -dNOPAUSE -dBATCH --permit-file-read=/dev/fd/3 -c '", 0),
