@@ -82,6 +82,36 @@ long long pages_the_renderer_draws(const std::string& path) {
     return drawn;
 }
 
+// The pages Ghostscript draws of each document at `paths`, as
+// pages_the_renderer_draws counts them, from one run of gs over them all: a
+// line before each document and one after the last tell them apart. gs's
+// start-up (0.13 s of CPU) is most of what drawing a small document takes
+// (0.2 s), so this costs a fifth as much for many small ones; the counts
+// are the same as one run for each on every generated document tried
+// (400 seeds). A document after which gs did not go on is counted again on
+// its own, and so are those after it.
+std::vector<long long> pages_the_renderer_draws_each(const std::vector<std::string>& paths) {
+    std::string command =
+        "gs -q -dSAFER -dNOPAUSE -dBATCH -sDEVICE=nullpage "
+        "-c '<< /EndPage { exch pop 0 eq dup { (drawn\\n) print flush } if } >> setpagedevice'";
+    const std::string next = " -c '(next\\n) print flush'";
+    for (const std::string& path : paths) command += next + " -f '" + path + "'";
+    const std::string output = output_of(command + next + " 2>/dev/null </dev/null");
+    std::vector<long long> drawn;
+    std::istringstream lines(output);
+    long long pages = -1;  // none before the first document's line
+    for (std::string line; std::getline(lines, line);) {
+        if (line == "next") {
+            if (pages >= 0) drawn.push_back(pages);
+            pages = 0;
+        } else if (line == "drawn" && pages >= 0) {
+            ++pages;
+        }
+    }
+    while (drawn.size() < paths.size()) drawn.push_back(pages_the_renderer_draws(paths[drawn.size()]));
+    return drawn;
+}
+
 // The renderer the filter runs, as the PATH finds it here.
 std::string installed_renderer() {
     std::string path = output_of("command -v gs");
@@ -545,15 +575,23 @@ TEST_F(PageAccounting, MutantsAreNeverChargedBelowTheRenderer) {
 TEST_F(PageAccounting, GeneratedDocumentsAreNeverChargedBelowTheRenderer) {
     const unsigned cases = setting_or("QVPDF_DIFFERENTIAL", 16);
     const unsigned seed = setting_or("QVPDF_DIFFERENTIAL_SEED", 44);
-    for (unsigned i = 0; i < cases; ++i) {
-        const GeneratedPdf document = generated_pdf(seed + i);
-        const std::string path = file("generated.pdf", document.bytes);
-        const long long drawn = pages_the_renderer_draws(path);
-        const std::string err = print(path, "2").err;
-        // QVPDF_DIFFERENTIAL=1 QVPDF_DIFFERENTIAL_SEED=<seed> makes that
-        // document again.
-        EXPECT_GE(charged_pages(err), 2 * drawn)
-            << "seed " << seed + i << " (" << document.structure << "): drawn " << drawn << "; " << err;
+    constexpr unsigned batch = 50;  // drawn by one run of gs
+    for (unsigned first = 0; first < cases; first += batch) {
+        std::vector<GeneratedPdf> documents;
+        std::vector<std::string> paths;
+        for (unsigned i = first; i < std::min(cases, first + batch); ++i) {
+            documents.push_back(generated_pdf(seed + i));
+            paths.push_back(file("generated-" + std::to_string(i - first) + ".pdf", documents.back().bytes));
+        }
+        const std::vector<long long> drawn = pages_the_renderer_draws_each(paths);
+        for (std::size_t i = 0; i < paths.size(); ++i) {
+            const std::string err = print(paths[i], "2").err;
+            // QVPDF_DIFFERENTIAL=1 QVPDF_DIFFERENTIAL_SEED=<seed> makes that
+            // document again.
+            EXPECT_GE(charged_pages(err), 2 * drawn[i]) << "seed " << seed + first + i << " ("
+                                                        << documents[i].structure << "): drawn " << drawn[i] << "; "
+                                                        << err;
+        }
     }
 }
 
