@@ -11,6 +11,14 @@ set(QVPDF_PPD_DIR "share/cups/model/qvpdf" CACHE STRING "PPD folder, relative to
 # cupsd refuses a filter that is group- or world-writable.
 install(TARGETS qvpdf RUNTIME DESTINATION ${QVPDF_FILTER_DIR}
         PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+# The backend the scheduler runs as root (no permissions for others), so
+# that it can start the real backends that the scheduler runs as root
+# itself; it starts every other as the scheduler's user.
+set(QVPDF_BACKEND_DIR "${CUPS_SERVERBIN_RELATIVE}/backend" CACHE STRING "Backend folder, relative to the prefix")
+install(TARGETS qvpdf_backend_program RUNTIME DESTINATION ${QVPDF_BACKEND_DIR}
+        PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
+install(FILES packaging/qvpdf.lintian-overrides DESTINATION share/lintian/overrides RENAME qvpdf
+        PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 install(FILES ppd/qvpdf.ppd DESTINATION ${QVPDF_PPD_DIR}
         PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 
@@ -21,7 +29,8 @@ configure_file(packaging/qvpdf.ppd-updater.in ${CMAKE_CURRENT_BINARY_DIR}/qvpdf.
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/qvpdf.ppd-updater DESTINATION share/cups/ppd-updaters
         PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 
-# The folder of the count budget's lock file, made at each boot.
+# The count budget's folder and lock file, made at each boot and on each
+# installation, and given back to lp should a run by root have left it root's.
 install(FILES packaging/qvpdf.tmpfiles DESTINATION lib/tmpfiles.d RENAME qvpdf.conf
         PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 
@@ -38,7 +47,7 @@ add_custom_command(OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz
 add_custom_target(changelog ALL DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz)
 install(FILES README.md packaging/copyright ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz DESTINATION share/doc/qvpdf)
 # The README's guides, where its links find them.
-install(FILES doc/accounting.md DESTINATION share/doc/qvpdf/doc)
+install(FILES doc/accounting.md doc/secure-print.md DESTINATION share/doc/qvpdf/doc)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME qvpdf)

@@ -26,7 +26,7 @@ void require(bool condition) {
 
 // The lowest memory ceiling and budget, 2 s for each reading and for a
 // wait for the budget.
-constexpr CountLimits low_ceilings{128, 2, 128, 20000, 2};
+constexpr CountLimits low_ceilings{128, 2, 128, 2};
 
 bool within_cap(std::int64_t pages) { return pages >= 0 && pages <= counted_pages_max; }
 
@@ -59,14 +59,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto took = std::chrono::steady_clock::now() - started;
     close(document);
 
-    // The wait ends at the time ceilings of the walk and the renderer (and
-    // the short wait for the walk's first word); stopping and reaping the
-    // children may take a moment beyond them.
+    // The wait ends at the time ceilings of the walk, the renderer and the
+    // scan of the file that follows a renderer that could not count (here:
+    // not installed); stopping and reaping the children may take a moment
+    // beyond them.
     require(took < std::chrono::seconds(3 * low_ceilings.seconds + 5));
     require(counted.failure >= PageCountFailure::none && counted.failure <= PageCountFailure::budget_wait);
     require(counted.failure == PageCountFailure::none || counted.pages == 0);
     // An empty document, or one that is not a PDF, never starts the renderer.
     require(may_be_a_pdf(data, size) || counted.renderer == RendererOutcome::not_run);
-    require(within_cap(counted.pages) && within_cap(counted.claimed_pages));
+    require(within_cap(counted.pages) && within_cap(counted.claimed_pages) && within_cap(counted.scanned_pages));
     return 0;
 }

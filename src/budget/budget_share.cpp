@@ -138,7 +138,10 @@ off_t earlier_waiter(int fd, std::uint64_t ticket) {
 void wake_up(int) {}
 
 // Waits until byte `held` is given back, or a quarter of a second, whichever
-// comes first: another share may end before that one.
+// comes first: another share may end before that one. Where the kernel
+// refuses the wait because its holder waits for this process (two counts
+// that grow at once, each not yet seeing the other's ticket), the quarter
+// of a second passes all the same, and the later count lets go then.
 void wait_for_byte(int fd, off_t held) {
     struct sigaction alarm_action {};
     alarm_action.sa_handler = wake_up;  // no SA_RESTART: the wait ends
@@ -147,52 +150,103 @@ void wait_for_byte(int fd, off_t held) {
     sigaction(SIGALRM, &alarm_action, &before);
     const struct itimerval quarter {{0, 0}, {0, 250'000}};
     setitimer(ITIMER_REAL, &quarter, nullptr);
-    if (held >= 0 && lock(fd, F_WRLCK, {held, held + 1}, F_SETLKW)) lock(fd, F_UNLCK, {held, held + 1}, F_SETLK);
-    if (held < 0) pause();
+    if (held < 0) {
+        pause();
+    } else if (lock(fd, F_WRLCK, {held, held + 1}, F_SETLKW)) {
+        lock(fd, F_UNLCK, {held, held + 1}, F_SETLK);
+    } else if (errno == EDEADLK) {
+        pause();
+    }
     const struct itimerval off {};
     setitimer(ITIMER_REAL, &off, nullptr);
     sigaction(SIGALRM, &before, nullptr);
 }
 
-}  // namespace
+// Holds the ticket's byte while its count waits in line; false when the
+// file refuses.
+bool stand_in_line(int fd, const HeldShare& held) {
+    if (!held.in_line) return true;
+    const off_t byte = ticket_byte(held.ticket);
+    while (!lock(fd, F_WRLCK, {byte, byte + 1}, F_SETLKW)) {
+        if (errno != EINTR) return false;
+    }
+    return true;
+}
 
-bool take_budget_share(int lock_file, std::uint64_t share_mib, std::uint64_t budget_mib, WaitBegins wait_begins,
-                       void* context) {
-    const auto share = static_cast<off_t>(share_mib);
-    const auto budget = static_cast<off_t>(budget_mib);
+// The next in line may go.
+void leave_line(int fd, const HeldShare& held) {
+    if (held.in_line) lock(fd, F_UNLCK, {ticket_byte(held.ticket), ticket_byte(held.ticket) + 1}, F_SETLK);
+}
+
+// Takes `share` bytes of the budget for the count standing in line with
+// `held`, in its turn. The bytes it holds already are free to it (a probe
+// sees no lock of one's own), and it keeps them while it waits only as the
+// first in line: a count behind another lets go of them, so that no two
+// counts ever wait for each other's shares.
+bool take_in_turn(int fd, HeldShare& held, off_t share, off_t budget, WaitBegins wait_begins, void* context) {
     bool waited = false;
-    const auto wait_for = [&](off_t held) {
+    const auto wait_for = [&](off_t byte) {
         if (!waited && wait_begins != nullptr) wait_begins(context);
         waited = true;
-        wait_for_byte(lock_file, held);
+        wait_for_byte(fd, byte);
     };
-    // A file that cannot keep the counter still shares its budget, in no
-    // particular order.
-    std::uint64_t ticket = 0;
-    const bool in_line = draw_ticket(lock_file, ticket);
-    if (in_line) {
-        while (!lock(lock_file, F_WRLCK, {ticket_byte(ticket), ticket_byte(ticket) + 1}, F_SETLKW)) {
-            if (errno != EINTR) return false;
-        }
-    }
-    bool taken = false;
+    const auto let_go = [&] {
+        if (held.mib > 0) lock(fd, F_UNLCK, {0, budget}, F_SETLK);
+        held.mib = 0;
+    };
     for (;;) {
-        if (in_line) {
-            if (const off_t earlier = earlier_waiter(lock_file, ticket); earlier >= 0) {
+        if (held.in_line) {
+            if (const off_t earlier = earlier_waiter(fd, held.ticket); earlier >= 0) {
+                let_go();
                 wait_for(earlier);
                 continue;
             }
         }
         std::vector<Bytes> free;
         off_t first_held = -1;
-        if (!free_bytes(lock_file, budget, free, first_held)) break;
-        const Taken result = lock_share(lock_file, free, share, budget);
-        if (result == Taken::all) taken = true;
-        if (result == Taken::all || result == Taken::refused) break;
+        if (!free_bytes(fd, budget, free, first_held)) return false;
+        const Taken result = lock_share(fd, free, share, budget);
+        if (result == Taken::all) {
+            held.mib = static_cast<std::uint64_t>(share);
+            return true;
+        }
+        // A failed lock gave back every byte; out of line nobody is first.
+        if (result != Taken::too_few || !held.in_line) let_go();
+        if (result == Taken::refused) return false;
         wait_for(first_held);
     }
-    // The next in line may go.
-    if (in_line) lock(lock_file, F_UNLCK, {ticket_byte(ticket), ticket_byte(ticket) + 1}, F_SETLK);
+}
+
+}  // namespace
+
+bool take_budget_share(int lock_file, std::uint64_t share_mib, std::uint64_t budget_mib, HeldShare& held,
+                       WaitBegins wait_begins, void* context) {
+    held = HeldShare{};
+    // A file that cannot keep the counter still shares its budget, in no
+    // particular order.
+    held.in_line = draw_ticket(lock_file, held.ticket);
+    if (!stand_in_line(lock_file, held)) return false;
+    const bool taken = take_in_turn(lock_file, held, static_cast<off_t>(share_mib), static_cast<off_t>(budget_mib),
+                                    wait_begins, context);
+    leave_line(lock_file, held);
+    return taken;
+}
+
+bool take_budget_share(int lock_file, std::uint64_t share_mib, std::uint64_t budget_mib, WaitBegins wait_begins,
+                       void* context) {
+    HeldShare held;
+    return take_budget_share(lock_file, share_mib, budget_mib, held, wait_begins, context);
+}
+
+// Every ticket before this one has had its share or ended when this one had
+// its own, so taking its byte again puts the count ahead of all that wait
+// now; those that came later and had theirs meanwhile fitted beside it.
+bool grow_budget_share(int lock_file, HeldShare& held, std::uint64_t share_mib, std::uint64_t budget_mib,
+                       WaitBegins wait_begins, void* context) {
+    if (!stand_in_line(lock_file, held)) return false;
+    const bool taken = take_in_turn(lock_file, held, static_cast<off_t>(share_mib), static_cast<off_t>(budget_mib),
+                                    wait_begins, context);
+    leave_line(lock_file, held);
     return taken;
 }
 

@@ -1,7 +1,8 @@
 // A count's reservation from the server's count budget, held by a process
 // of its own for as long as the count's readers need it: the walk and the
 // renderer, one after the other or side by side, count under one share,
-// and no other count can take it between them.
+// and no other count can take it between them. A count that needs more
+// grows its share in the same process, keeping its place in the line.
 #pragma once
 
 #include <sys/types.h>
@@ -25,6 +26,10 @@ public:
     ShareHolder& operator=(const ShareHolder&) = delete;
     ~ShareHolder();  // gives the share back
 
+    // Asks a held share to grow to `mib` MiB, keeping its place in the
+    // budget's line (grow_budget_share): wait() then tells when it has. False
+    // when the share is not held (the count asks anew then).
+    bool grow(std::uint64_t mib);
     // Waits for the share until `deadline`, or until the holder says that
     // it has to wait: wait_began() turns true then.
     ShareState wait(CountClock::time_point deadline);
@@ -33,7 +38,8 @@ public:
 
 private:
     pid_t pid_ = -1;
-    int channel_ = -1;
+    int channel_ = -1;   // the holder's word: waits, holds, refused
+    int requests_ = -1;  // the filter's: the sizes to grow to
     std::uint64_t mib_;
     ShareState state_ = ShareState::waiting;
     bool wait_began_ = false;

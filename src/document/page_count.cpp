@@ -37,14 +37,17 @@ PageCounter::PageCounter(int fd, const CountPlan& plan, CountNotice notice)
     const CountReservation reservation = count_reservation(plan.document_bytes, plan.limits, plan.floor_mib);
     memory_mib_ = reservation.memory_mib;
     reserve_first_ = reservation.from_budget && plan.lock_file >= 0;
+    // Both readers at once, so that the job waits about as long as the
+    // slower of them. The renderer starts under the floor, which is enough
+    // for its count of most documents, also where the walk of a large one
+    // waits for its share; one that runs out of it counts again after the
+    // walk, under the walk's ceiling or more.
+    if (renderer_on()) start_renderer(std::min(plan.floor_mib, memory_mib_));
     if (reserve_first_) {
         share_ = std::make_unique<ShareHolder>(plan.lock_file, memory_mib_, plan.limits.budget_mib);
         return;
     }
-    // A small document: both readers at once, so that the job waits about
-    // as long as the slower of them.
     walk_ = std::make_unique<WalkReading>(fd, memory_mib_, plan.limits);
-    if (renderer_on()) start_renderer();
 }
 
 PageCounter::~PageCounter() = default;
@@ -104,9 +107,12 @@ PageCount PageCounter::read_with_walk() {
 // ceiling. False when the wait ended first: `fallback` then holds what a
 // reading under the floor learnt of the document meanwhile (the reading of
 // `reading_so_far`, or one of its own). When the share comes, `fallback`
-// holds that reading's count where it had read the document whole.
+// holds that reading's count where it had read the document whole. A count
+// that holds a smaller share grows it: it keeps its place in the budget's
+// line, ahead of every count that asked after it, and waits only for shares
+// that are held.
 bool PageCounter::take_share(std::uint64_t mib, const WalkReading* reading_so_far, PageCount& fallback) {
-    if (share_ && share_->mib() != mib) share_.reset();
+    if (share_ && share_->mib() != mib && !share_->grow(mib)) share_.reset();
     if (!share_) share_ = std::make_unique<ShareHolder>(plan_.lock_file, mib, plan_.limits.budget_mib);
     const auto began = CountClock::now();
     const auto deadline = began + std::chrono::seconds(plan_.limits.wait_seconds);
@@ -146,9 +152,9 @@ bool PageCounter::take_share(std::uint64_t mib, const WalkReading* reading_so_fa
 
 bool PageCounter::renderer_on() const { return plan_.limits.renderer == RendererSwitch::on; }
 
-void PageCounter::start_renderer() {
+void PageCounter::start_renderer(std::uint64_t memory_mib) {
     if (renderer_) spent_renderers_.push_back(std::move(renderer_));
-    renderer_ = std::make_unique<RendererReading>(fd_, memory_mib_, plan_.limits.seconds, plan_.scratch_parent,
+    renderer_ = std::make_unique<RendererReading>(fd_, memory_mib, plan_.limits.seconds, plan_.scratch_parent,
                                                   scratch_ceiling_bytes(plan_.document_bytes, plan_.limits));
 }
 
@@ -160,15 +166,14 @@ bool ran_out_of_memory(RendererOutcome outcome) {
 
 }  // namespace
 
-// The renderer's count into `counted`: the one running since the start, or
-// one started now, under the ceiling the walk ended with. A renderer that
-// ran out of memory under a lower ceiling counts again under the higher:
-// the walk's, or the most one count may take.
+// The renderer's count into `counted`: the one running since the start. A
+// renderer that ran out of memory under a lower ceiling counts again under
+// the higher: the walk's, or the most one count may take.
 void PageCounter::count_with_renderer(PageCount& counted, bool may_count_again) {
     // Where the walk read the whole tree, gs stops as soon as it tells that
     // it draws no more.
     const std::int64_t walk_pages = counted.failure == PageCountFailure::none ? counted.pages : -1;
-    if (!renderer_) start_renderer();
+    if (!renderer_) start_renderer(memory_mib_);
     RendererCount rendered = renderer_->result(walk_pages);
     if (may_count_again && ran_out_of_memory(rendered.outcome)) {
         std::uint64_t more = std::max(memory_mib_, escalated_ceiling(renderer_->memory_mib(), plan_.limits));
@@ -180,7 +185,7 @@ void PageCounter::count_with_renderer(PageCount& counted, bool may_count_again) 
             tell("DEBUG: the renderer ran out of its " + std::to_string(renderer_->memory_mib()) +
                  " MiB; counting again under " + std::to_string(more) + " MiB\n");
             memory_mib_ = more;
-            start_renderer();
+            start_renderer(memory_mib_);
             rendered = renderer_->result(walk_pages);
         }
     }

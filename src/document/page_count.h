@@ -37,11 +37,11 @@ using CountNotice = void (*)(const std::string& line);
 // neither reads the document's content. A count starts at once; result()
 // waits for it.
 // - A document that is not a PDF starts neither.
-// - A small document is read by both at once, each under the memory floor
-//   without reserving; a large one reserves its share of the server's count
-//   budget first (in the order the counts asked), and is read by the walk,
-//   then by the renderer, under that share. While it waits, a reading under
-//   the floor learns what the document claims.
+// - Both readers start at once. A small document is read by both under the
+//   memory floor without reserving; the walk of a large one reserves its
+//   share of the server's count budget first (in the order the counts
+//   asked) while the renderer counts under the floor. While it waits, a
+//   reading under the floor learns what the document claims.
 // - A reading that runs out of memory reads the document again under the
 //   most one count may reserve.
 // - The renderer counts every PDF unless the administrator turned it off.
@@ -61,7 +61,7 @@ private:
     PageCount read_with_walk();
     bool take_share(std::uint64_t mib, const WalkReading* reading_so_far, PageCount& fallback);
     bool renderer_on() const;
-    void start_renderer();
+    void start_renderer(std::uint64_t memory_mib);
     void count_with_renderer(PageCount& counted, bool may_count_again);
     std::int64_t scan_for_pages();
     void tell(const std::string& line) const;

@@ -394,12 +394,18 @@ RendererReading::RendererReading(int fd, std::uint64_t memory_mib, std::uint32_t
 
 RendererReading::~RendererReading() { stop(); }
 
+void RendererReading::tell_to_stop() {
+    if (guard_ <= 0 || reported_ || told_to_stop_) return;
+    kill(guard_, SIGTERM);
+    told_to_stop_ = true;
+}
+
 void RendererReading::stop() {
     if (guard_ > 0) {
         // A guard that has reported is clearing the folder and ends by
         // itself; one that has not is told to stop gs and clear it.
         if (!reported_) {
-            kill(guard_, SIGTERM);
+            tell_to_stop();
             GuardReport told;
             if (read_exactly(report_, &told, sizeof told, CountClock::now() + stop_grace) != Readiness::readable) {
                 kill(guard_, SIGKILL);
@@ -435,8 +441,9 @@ RendererCount RendererReading::result(std::int64_t walk_pages) {
     const Read read = read_output(output_, output, walk_pages, deadline_);
     if (read == Read::bounded) {
         // gs draws no more than the walk counted: the two agree on the
-        // charge, which is the walk's count.
-        stop();
+        // charge, which is the walk's count. The guard stops gs and clears
+        // its folder while the count is told.
+        tell_to_stop();
         return {RendererOutcome::counted, walk_pages, 0};
     }
     GuardReport told;

@@ -50,9 +50,11 @@ public:
     std::uint64_t memory_mib() const { return memory_mib_; }
 
 private:
+    void tell_to_stop();
     void stop();
     pid_t guard_ = -1;
-    bool reported_ = false;  // the guard has told how gs ended
+    bool reported_ = false;      // the guard has told how gs ended
+    bool told_to_stop_ = false;  // the guard has been told to stop gs
     int output_ = -1;
     int report_ = -1;
     std::uint64_t memory_mib_;

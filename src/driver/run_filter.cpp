@@ -15,6 +15,7 @@
 #include "driver/byte_copy.h"
 #include "driver/file_descriptor.h"
 #include "driver/process_setup.h"
+#include "budget/budget_file.h"
 #include "budget/count_budget.h"
 #include "budget/count_limits.h"
 #include "budget/machine_memory.h"
@@ -187,10 +188,11 @@ CountLimits count_limits() {
 FileDescriptor open_budget_file(bool warn) {
     const char* set = std::getenv(count_budget_file_variable);
     const char* path = set != nullptr && *set != '\0' ? set : default_count_budget_file;
-    FileDescriptor file(open(path, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+    const BudgetFileOpening opened = open_count_budget_file(path);
+    FileDescriptor file(opened.fd);
     if (!file.valid() && warn) {
         std::fprintf(stderr, "WARNING: the count budget file %s cannot be opened (%s); counting without the budget\n",
-                     path, std::strerror(errno));
+                     path, opened.reason.c_str());
     }
     return file;
 }

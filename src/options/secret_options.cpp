@@ -1,5 +1,6 @@
 #include "options/secret_options.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "options/option_lookup.h"
@@ -127,12 +128,22 @@ void walk_options(char* text, ReaderFor reader_for, Visit visit) {
 
 // A name alone is the option set to "true"; "no" before it sets it to
 // "false". Nothing of it is secret, but it replaces an earlier value.
+bool is_negated(std::string_view name) { return name.size() >= 2 && same_ignoring_case(name.substr(0, 2), "no"); }
+
 void take_boolean(std::string_view name, SecretOptions& secrets) {
-    const bool negated = name.size() >= 2 && same_ignoring_case(name.substr(0, 2), "no");
+    const bool negated = is_negated(name);
     SecretText* secret = secret_named(negated ? name.substr(2) : name, secrets);
     if (secret == nullptr) return;
     ValueReader value(secret);
     for (char c : std::string_view(negated ? "false" : "true")) value.add(c);
+}
+
+// An option that gives a secret, with a value or as a bare name ("QVPin",
+// "noQVPin").
+bool is_secret(const OptionSpan& option) {
+    std::string_view name = option.name;
+    if (option.value_start == nullptr && is_negated(name)) name.remove_prefix(2);
+    return find_option_ignoring_case(secret_fields, name) != nullptr;
 }
 
 void mask(char* from, char* to) {
@@ -193,4 +204,51 @@ std::string shown_option_text(const char* option_text) {
     shown.append(copied, text.data() + text.size());
     wipe_secret(text.data(), text.size());
     return shown;
+}
+
+std::string option_text_without_secrets(const char* option_text) {
+    std::string text = option_text;
+    std::string kept;
+    const char* copied = text.data();
+    const char* const end = text.data() + text.size();
+    const bool in_braces = text.size() > 1 && text.front() == '{' && text.back() == '}';
+    const char* last_kept_end = text.data();
+    // Where in `kept` the separators before the last removed options start.
+    std::size_t separators = std::string::npos;
+    bool last_removed = false;
+    walk_options(text.data(), [](std::string_view) { return ValueReader(nullptr); }, [&](const OptionSpan& option) {
+        const std::string_view name = option.name;
+        const char* const option_end = option.value_start != nullptr ? option.value_end : name.data() + name.size();
+        last_removed = is_secret(option);
+        if (!last_removed) {
+            last_kept_end = option_end;
+            return;
+        }
+        const char* const content_end = std::max(copied, last_kept_end);
+        if (content_end > copied || separators == std::string::npos) {
+            kept.append(copied, content_end);
+            separators = kept.size();
+            copied = content_end;
+        }
+        kept.append(copied, name.data());
+        copied = option_end;
+        const char* next = copied;
+        while (next < end && is_space(*next)) ++next;
+        // libcups stops at an option with no name; so does the text, or a
+        // bare name before the removed option would take its value.
+        if (next < end && *next == '=') copied = in_braces ? end - 1 : end;
+        // One separator between the options on either side is enough.
+        else if (!kept.empty()) copied = next;
+    });
+    kept.append(copied, end);
+    wipe_secret(text.data(), text.size());
+    // The separators left at either end go too, unless the text would then
+    // start with a brace: libcups reads a text that starts and ends with
+    // one as options in braces.
+    const std::size_t first = kept.find_first_not_of(" \t\n\v\f\r");
+    if (first == std::string::npos) return {};
+    if (kept[first] == '{') return kept;
+    if (last_removed && copied == end) kept.erase(separators);
+    kept.erase(0, first);
+    return kept;
 }

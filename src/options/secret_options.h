@@ -49,3 +49,9 @@ inline constexpr std::string_view secret_mask = "***";
 // `option_text` as the process list may show it: each secret's value
 // replaced by secret_mask, so that its length shows nowhere.
 std::string shown_option_text(const char* option_text);
+
+// `option_text` without its secret options, given with a value or as a bare
+// name, in any case; the other options as they were. What a backend gets
+// that has no need of the secrets (the printer finds them in the job
+// stream) and would show them, or send them on as job attributes.
+std::string option_text_without_secrets(const char* option_text);

@@ -100,6 +100,13 @@ std::uint64_t free_budget_now(const std::string& path, std::uint64_t budget_mib)
     return free;
 }
 
+std::uint64_t tickets_drawn(const std::string& path) {
+    std::uint64_t counter = 0;
+    std::ifstream file(path, std::ios::binary);
+    file.read(reinterpret_cast<char*>(&counter), sizeof counter);
+    return file.gcount() == sizeof counter ? counter : 0;
+}
+
 bool someone_waits_for(const std::string& path) {
     struct stat status {};
     if (stat(path.c_str(), &status) != 0) return false;

@@ -33,5 +33,9 @@ private:
 // The budget that no process holds now, as a process of its own sees it.
 std::uint64_t free_budget_now(const std::string& path, std::uint64_t budget_mib);
 
+// How many tickets the counts have drawn from the lock file at `path`: its
+// counter, in its first 8 bytes.
+std::uint64_t tickets_drawn(const std::string& path);
+
 // True when some process waits for a lock on the file at `path`.
 bool someone_waits_for(const std::string& path);

@@ -25,6 +25,9 @@ filter="$stage/usr/lib/cups/filter/qvpdf"
 ppd="$stage/usr/share/cups/model/qvpdf/qvpdf.ppd"
 [ -f "$filter" ] || fail "filter not installed at /usr/lib/cups/filter/qvpdf"
 [ "$(stat -c '%a %U' "$filter")" = "755 root" ] || fail "filter is $(stat -c '%a %U' "$filter"), not 755 root"
+backend="$stage/usr/lib/cups/backend/qvpdf"
+[ "$(stat -c '%a %U' "$backend" 2>&1)" = "700 root" ] ||
+    fail "backend is $(stat -c '%a %U' "$backend" 2>&1), not 700 root at /usr/lib/cups/backend/qvpdf"
 [ -f "$ppd" ] || fail "PPD not installed under /usr/share/cups/model"
 [ -f "$stage/usr/share/man/man8/qvpdf.8.gz" ] || fail "man page not installed in section 8"
 [ "$FAILURES" -eq 0 ] || exit 1

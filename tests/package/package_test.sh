@@ -20,6 +20,7 @@ deb=$(ls "$out"/*.deb 2>/dev/null | head -n 1)
 
 files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $6}' | sort)
 expected=$(printf '%s\n' \
+    ./usr/lib/cups/backend/qvpdf \
     ./usr/lib/cups/filter/qvpdf \
     ./usr/lib/tmpfiles.d/qvpdf.conf \
     ./usr/share/cups/model/qvpdf/qvpdf.ppd \
@@ -28,11 +29,16 @@ expected=$(printf '%s\n' \
     ./usr/share/doc/qvpdf/changelog.gz \
     ./usr/share/doc/qvpdf/copyright \
     ./usr/share/doc/qvpdf/doc/accounting.md \
+    ./usr/share/doc/qvpdf/doc/secure-print.md \
+    ./usr/share/lintian/overrides/qvpdf \
     ./usr/share/man/man8/qvpdf.8.gz | sort)
 [ "$files" = "$expected" ] || fail "package files differ:"$'\n'"$(diff <(echo "$expected") <(echo "$files"))"
 
 filter_entry=$(dpkg-deb -c "$deb" | awk '$6 == "./usr/lib/cups/filter/qvpdf" {print $1, $2}')
 [ "$filter_entry" = "-rwxr-xr-x root/root" ] || fail "filter entry is '$filter_entry'"
+# The scheduler runs the backend as root when no one else may run it.
+backend_entry=$(dpkg-deb -c "$deb" | awk '$6 == "./usr/lib/cups/backend/qvpdf" {print $1, $2}')
+[ "$backend_entry" = "-rwx------ root/root" ] || fail "backend entry is '$backend_entry'"
 dpkg-deb -c "$deb" | awk '{print $2}' | grep -qv '^root/root$' && fail "a file is not owned by root"
 
 depends=$(dpkg-deb -f "$deb" Depends)
@@ -61,6 +67,16 @@ if command -v systemd-tmpfiles >/dev/null && getent passwd lp >/dev/null; then
     systemd-tmpfiles --create --root="$out/boot" "$out/qvpdf.conf" || fail "systemd-tmpfiles refused the snippet"
     [ "$(stat -c '%U:%G %a' "$out/boot/run/qvpdf" 2>/dev/null)" = "lp:lp 750" ] ||
         fail "the budget's folder is not lp's: $(stat -c '%U:%G %a' "$out/boot/run/qvpdf" 2>&1)"
+    # Its lock file too, made at boot; and one that a run of the filter by
+    # root left root's is given back by systemd-tmpfiles --create, as every
+    # installation runs it.
+    lock="$out/boot/run/qvpdf/count-budget"
+    for made in boot "by root"; do
+        [ "$(stat -c '%U:%G %a' "$lock" 2>/dev/null)" = "lp:lp 600" ] ||
+            fail "the budget's lock file made $made is $(stat -c '%U:%G %a' "$lock" 2>&1)"
+        chown root:root "$lock" && chmod 0644 "$lock"
+        systemd-tmpfiles --create --root="$out/boot" "$out/qvpdf.conf" || fail "systemd-tmpfiles refused the snippet"
+    done
 fi
 
 # lintian as Debian's own packages pass it: no errors, no warnings.
@@ -71,16 +87,19 @@ else
     fail "lintian is not installed"
 fi
 
-# The packaged filter, hardened as Debian builds its filters. Control-flow
-# protection is compiled in but not asked for: the C library's start files
-# on Debian 12 carry no IBT/SHSTK marking, so no program keeps it.
+# The packaged filter and backend, hardened as Debian builds its filters.
+# Control-flow protection is compiled in but not asked for: the C library's
+# start files on Debian 12 carry no IBT/SHSTK marking, so no program keeps it.
 if command -v hardening-check >/dev/null; then
     dpkg-deb -x "$deb" "$out/root"
-    hardening-check "$out/root/usr/lib/cups/filter/qvpdf" > "$out/hardening.log" 2>&1
     features=("Position Independent Executable" "Stack protected" "Read-only relocations" "Immediate binding")
     [ "$build_kind" = sanitized ] || features+=("Fortify Source functions")
-    for feature in "${features[@]}"; do
-        grep -q "^ $feature: yes" "$out/hardening.log" || fail "hardening-check: $(grep "$feature" "$out/hardening.log")"
+    for program in filter/qvpdf backend/qvpdf; do
+        hardening-check "$out/root/usr/lib/cups/$program" > "$out/hardening.log" 2>&1
+        for feature in "${features[@]}"; do
+            grep -q "^ $feature: yes" "$out/hardening.log" ||
+                fail "hardening-check $program: $(grep "$feature" "$out/hardening.log")"
+        done
     done
 else
     fail "hardening-check (devscripts) is not installed"

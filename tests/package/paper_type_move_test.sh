@@ -106,6 +106,30 @@ done
 if getent passwd lp >/dev/null; then
     [ "$(stat -c '%U:%G %a' /run/qvpdf 2>/dev/null)" = "lp:lp 750" ] ||
         fail "postinst: /run/qvpdf is $(stat -c '%U:%G %a' /run/qvpdf 2>&1)"
+    # A budget lock file that is not lp's own (a run of the filter by root
+    # left it root's) does not stay: lp's next count makes it anew, or
+    # systemd-tmpfiles gives it back to lp. A link is never followed, and
+    # lp's own file stays as it is.
+    budget=/run/qvpdf/count-budget
+    for kind in root-file link lp-file; do
+        rm -f "$budget" "$work/elsewhere"
+        install -m 0644 /dev/null "$work/elsewhere"
+        case "$kind" in
+            root-file) install -m 0600 /dev/null "$budget" ;;
+            link) ln -s "$work/elsewhere" "$budget" ;;
+            lp-file) install -o lp -g lp -m 0600 /dev/null "$budget" ;;
+        esac
+        before=$(stat -c %i "$budget")
+        sh "$source_dir/packaging/postinst" configure 1.1.0 2> /dev/null || fail "$kind: postinst failed"
+        after=$(stat -c '%i %U:%G %a %F' "$budget" 2>/dev/null || echo none)
+        [ "$(stat -c '%U:%G %a' "$work/elsewhere")" = "root:root 644" ] || fail "$kind: the link was followed"
+        if [ "$kind" = lp-file ]; then
+            [ "$after" = "$before lp:lp 600 regular empty file" ] || fail "$kind: the lock file is now $after"
+        else
+            [ "$after" = none ] || [ "${after#* }" = "lp:lp 600 regular empty file" ] ||
+                fail "$kind: the lock file is now $after"
+        fi
+    done
 fi
 
 [ "$FAILURES" -eq 0 ] || exit 1

@@ -2,7 +2,9 @@
 // sends every document unchanged, whether it can count it or not.
 #include <gtest/gtest.h>
 
+#include <pwd.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +12,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -488,22 +492,15 @@ TEST_F(PageAccounting, ValidLookingDocumentsCountAsTheRendererDraws) {
         // within the default ceiling of 60 s: 100.
         {"trailer-behind-a-long-array.pdf", trailer_in_string_pdf(50, 60000), 0},
     };
-    const auto base_env = env_;
     for (const auto& c : cases) {
         const std::string path = file(c.name, c.content);
         const long long drawn = pages_the_renderer_draws(path);
         EXPECT_GE(drawn, 1) << c.name << ": the renderer draws it";
-        // Also above the renderer's share of documents, where only the
-        // structure checks send it to the renderer.
-        for (const char* renderer_pages : {static_cast<const char*>(nullptr), "1"}) {
-            env_ = base_env;
-            if (renderer_pages != nullptr) env_.emplace_back("QVPDF_COUNT_RENDERER_PAGES", renderer_pages);
-            const long long charged = charged_pages(print(path, "2").err);
-            EXPECT_GE(charged, 2 * drawn) << c.name << ": the renderer draws " << drawn;
-            if (c.exactly > 0) {
-                EXPECT_EQ(drawn, c.exactly) << c.name;
-                EXPECT_EQ(charged, 2 * c.exactly) << c.name;
-            }
+        const long long charged = charged_pages(print(path, "2").err);
+        EXPECT_GE(charged, 2 * drawn) << c.name << ": the renderer draws " << drawn;
+        if (c.exactly > 0) {
+            EXPECT_EQ(drawn, c.exactly) << c.name;
+            EXPECT_EQ(charged, 2 * c.exactly) << c.name;
         }
     }
 }
@@ -916,14 +913,16 @@ TEST_F(CountBudget, ACountThatWaitsPastItsBoundKeepsItsCharge) {
     std::string padding;
     for (int i = 0; i < 1200000; ++i) padding += "[]";
     // The renderer then counts under the floor, which such a node may not
-    // fit in either (5 s spare the test its minute).
+    // fit in either (5 s spare the test its minute): charged then as the
+    // root claims.
     env_[2] = {"QVPDF_COUNT_SECONDS", "5"};
     const std::string err = without_debug(print(large_document(40, " /Padding [" + padding + "]"), "2").err);
     EXPECT_TRUE(std::regex_match(
         err, std::regex("INFO: waiting for [0-9]+ MiB of counting memory\n"
-                        "WARNING: page count unknown: counting waited its ceiling of 1 s \\(QVPDF_COUNT_WAIT_SECONDS\\) "
-                        "for its share of the count budget of 256 MiB \\(QVPDF_COUNT_BUDGET_MIB\\)(, and the renderer "
-                        "gs \\(package ghostscript\\) [a-z0-9 ]+)?; counted the 40 pages the document claims\n"
+                        "WARNING: (job 17: the renderer gs \\(package ghostscript\\) [^;]+; the page tree's walk: )?"
+                        "counting waited its ceiling of 1 s \\(QVPDF_COUNT_WAIT_SECONDS\\) for its share of the "
+                        "count budget of 256 MiB \\(QVPDF_COUNT_BUDGET_MIB\\); (counted as the renderer counts: 40 "
+                        "pages|charged the 40 pages the page tree's root claims \\(QVPDF_COUNT_UNFINISHED=charge\\))\n"
                         "PAGE: 1 80\n")))
         << err;
 }
@@ -934,7 +933,7 @@ TEST_F(CountBudget, ACountThatWaitsPastItsBoundKeepsItsCharge) {
 // sets for every document.
 TEST_F(CountBudget, SmallDocumentsEscalatePastTheFloor) {
     // The renderer takes minutes over such a node; the walk alone counts.
-    env_ = {{"QVPDF_COUNT_BUDGET_MIB", "8192"}, {"QVPDF_COUNT_SECONDS", "120"}, {"QVPDF_COUNT_RENDERER_PAGES", "0"}};
+    env_ = {{"QVPDF_COUNT_BUDGET_MIB", "8192"}, {"QVPDF_COUNT_SECONDS", "120"}, {"QVPDF_COUNT_RENDERER", "off"}};
     {
         const BudgetHolder whole(budget_file_, 8192, 8192);
         EXPECT_EQ(print(file("three.pdf", flat_pdf(3, 3)), "2").err, "PAGE: 1 6\n");
@@ -956,10 +955,133 @@ TEST_F(CountBudget, SmallDocumentsEscalatePastTheFloor) {
     }
 }
 
+// A count whose walk runs out of its share grows it where it stands in the
+// budget's line: ahead of a count that asked after it and waits for more than
+// is left, with the one ticket it drew and no second wait.
+TEST_F(CountBudget, AnEscalatingCountKeepsItsPlaceInTheLine) {
+    env_ = {{"QVPDF_COUNT_MEMORY_MIB", "1024"},
+            {"QVPDF_COUNT_BUDGET_MIB", "2048"},
+            {"QVPDF_COUNT_SECONDS", "120"},
+            {"QVPDF_COUNT_WAIT_SECONDS", "60"},
+            // The renderer takes minutes over such a node; the walk alone counts.
+            {"QVPDF_COUNT_RENDERER", "off"}};
+    // 17 MiB and the node's 2.4 MB: a share of 116 MiB, which a walk of the
+    // node outgrows (it needs more than 200 MiB).
+    std::string padding;
+    for (int i = 0; i < 1200000; ++i) padding += "[]";
+    const std::string heavy = large_document(3, " /Padding [" + padding + "]");
+    auto whole = std::make_unique<BudgetHolder>(budget_file_, 2048, 2048);
+    std::unique_ptr<BudgetHolder> later;
+    ProcessOptions job;
+    job.args = {filter, "17", "alice", "report", "2", "", heavy};
+    job.env = {{"PPD", ppd}, {budget_variable, budget_file_}};
+    job.env.insert(job.env.end(), env_.begin(), env_.end());
+    job.while_running = [&](int, int) {
+        // The count asks second (the whole budget's holder first) and
+        // waits; then a count that needs more than the count's first share
+        // leaves.
+        ASSERT_TRUE(wait_until([&] { return tickets_drawn(budget_file_) == 2 && someone_waits_for(budget_file_); }));
+        later = std::make_unique<BudgetHolder>(budget_file_, 2000, 2048, BudgetHolder::Wait::no);
+        ASSERT_TRUE(wait_until([&] { return tickets_drawn(budget_file_) == 3; }));
+        whole->kill_9();
+    };
+    const ProcessResult result = run_process(job);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(without_debug(result.err), "INFO: waiting for 116 MiB of counting memory\nPAGE: 1 6\n");
+    EXPECT_NE(result.err.find("DEBUG: counting ran out of its 116 MiB; counting again under 1024 MiB\n"),
+              std::string::npos)
+        << result.err;
+    EXPECT_EQ(tickets_drawn(budget_file_), 3u) << "the count drew a second ticket";
+    ASSERT_TRUE(later);
+    EXPECT_TRUE(later->holds(30)) << "the later count has its share once the first has ended";
+}
+
+// The budget's lock file is always the scheduler's user's (lp), mode 0600,
+// whoever made it: a run of the filter as root (an administrator trying it
+// by hand) gives it to lp, and lp replaces one left root's (by hand, or by
+// an earlier release). Then lp's counts count under the budget: one waits
+// for its share while the budget is held.
+TEST_F(CountBudget, TheLockFileStaysTheSchedulersUsers) {
+    const passwd* lp = getpwnam("lp");
+    if (geteuid() != 0 || lp == nullptr) GTEST_SKIP() << "needs root and the user lp";
+    const uid_t lp_uid = lp->pw_uid;
+    const gid_t lp_gid = lp->pw_gid;
+    // lp's folders, as /run/qvpdf is; and lp's spool folder.
+    const std::string folder = dir_.path() + "/run";
+    const std::string spool = dir_.path() + "/spool";
+    for (const std::string& made : {folder, spool}) {
+        ASSERT_EQ(mkdir(made.c_str(), 0750), 0);
+        ASSERT_EQ(chown(made.c_str(), lp_uid, lp_gid), 0);
+    }
+    const std::string lock = folder + "/count-budget";
+    env_.emplace_back(budget_variable, lock);
+    const std::string large = large_document();
+    const std::vector<std::string> as_lp = {"/usr/bin/setpriv", "--reuid=lp", "--regid=lp", "--clear-groups"};
+    ProcessOptions can_run;
+    can_run.args = as_lp;
+    can_run.args.insert(can_run.args.end(), {"/usr/bin/test", "-x", filter, "-a", "-r", ppd, "-a", "-r", large});
+    if (run_process(can_run).status != 0) GTEST_SKIP() << "lp cannot run the built filter here";
+    const auto print_as_lp = [&](const std::function<void(int, int)>& while_running) {
+        ProcessOptions job;
+        job.args = as_lp;
+        job.args.insert(job.args.end(), {filter, "17", "alice", "report", "2", "", large});
+        job.env = {{"PPD", ppd}, {"TMPDIR", spool}};
+        job.env.insert(job.env.end(), env_.begin(), env_.end());
+        job.while_running = while_running;
+        return run_process(job);
+    };
+    const std::string other = dir_.path() + "/other";
+    write_file(other, "a file of root's own, not the budget's\n");
+    ASSERT_EQ(chmod(other.c_str(), 0600), 0);
+
+    struct Case {
+        const char* made;
+        bool by_root_filter;  // lp's at once
+        std::function<void()> make;
+    };
+    const Case cases[] = {
+        {"by a run of the filter as root", true, [] {}},
+        {"root's 0600 by hand", false,
+         [&] {
+             write_file(lock, std::string(8, '\0'));
+             ASSERT_EQ(chmod(lock.c_str(), 0600), 0);
+         }},
+        {"a second name of another file of root's", true,
+         [&] { ASSERT_EQ(link(other.c_str(), lock.c_str()), 0); }},
+    };
+    const auto owner_and_mode = [](const std::string& path) {
+        struct stat status {};
+        if (lstat(path.c_str(), &status) != 0) return std::string("missing");
+        return std::to_string(status.st_uid) + ":" + std::to_string(status.st_gid) + " " +
+               std::to_string(status.st_mode & 07777) + (S_ISREG(status.st_mode) ? " file" : " other");
+    };
+    const std::string lps = std::to_string(lp_uid) + ":" + std::to_string(lp_gid) + " " + std::to_string(0600) + " file";
+    for (const Case& c : cases) {
+        unlink(lock.c_str());
+        c.make();
+        if (c.by_root_filter) {
+            EXPECT_EQ(print(large, "2").err, "PAGE: 1 6\n") << c.made;
+            EXPECT_EQ(owner_and_mode(lock), lps) << c.made;
+        }
+        EXPECT_EQ(print_as_lp({}).err, "PAGE: 1 6\n") << c.made;
+        EXPECT_EQ(owner_and_mode(lock), lps) << c.made;
+        BudgetHolder whole(lock, 256, 256);
+        const ProcessResult held_up = print_as_lp([&](int, int) {
+            EXPECT_TRUE(wait_until([&] { return someone_waits_for(lock); })) << c.made;
+            whole.kill_9();
+        });
+        EXPECT_EQ(held_up.status, 0) << c.made;
+        EXPECT_EQ(without_debug(held_up.err), "INFO: waiting for 103 MiB of counting memory\nPAGE: 1 6\n") << c.made;
+    }
+    // The other file was never written nor given away.
+    EXPECT_EQ(owner_and_mode(other), "0:0 " + std::to_string(0600) + " file");
+    EXPECT_EQ(read_file(other), "a file of root's own, not the budget's\n");
+}
+
 // Without its lock file the budget cannot hold; the count still does, under
 // its own ceiling, and the job log says so.
 TEST_F(CountBudget, WithoutItsFileTheCountKeepsItsCeiling) {
-    env_.emplace_back("QVPDF_COUNT_RENDERER_PAGES", "0");
+    env_.emplace_back("QVPDF_COUNT_RENDERER", "off");
     env_.emplace_back(budget_variable, dir_.path() + "/no-such-folder/count-budget");
     EXPECT_EQ(print(large_document(), "2").err,
               "WARNING: the count budget file " + dir_.path() +

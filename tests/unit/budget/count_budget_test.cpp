@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <string>
 
 #include "budget_holder.h"
@@ -17,6 +18,7 @@
 #include "budget/machine_memory.h"
 #include "budget/count_budget.h"
 #include "budget/count_limits.h"
+#include "budget/share_holder.h"
 #include "process_runner.h"
 
 namespace {
@@ -176,6 +178,63 @@ TEST_F(BudgetShares, AnEndedWaiterLeavesTheLine) {
     gone.kill_9();
     first.kill_9();
     EXPECT_TRUE(next.holds(30));
+}
+
+// Shares as the filter's counts hold them: each in a holder process of its
+// own, which grows it when the count's walk needs more.
+class GrowingShares : public BudgetShares {
+protected:
+    void SetUp() override {
+        file_ = open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_GE(file_, 0);
+    }
+    void TearDown() override { close(file_); }
+    static CountClock::time_point soon() { return CountClock::now() + std::chrono::seconds(30); }
+    // Whether the holder's share is held, refused, or still waited for
+    // after a while, past the word that its wait began.
+    static ShareState settled(ShareHolder& holder) {
+        const auto deadline = soon();
+        ShareState state = holder.wait(deadline);
+        while (state == ShareState::waiting && CountClock::now() < deadline) state = holder.wait(deadline);
+        return state;
+    }
+    int file_ = -1;
+};
+
+// A count whose share grows keeps its place in the line: it grows ahead of
+// a count that asked after it and waits, with the one ticket it drew.
+TEST_F(GrowingShares, AGrowingShareGoesAheadOfLaterCounts) {
+    auto growing = std::make_unique<ShareHolder>(file_, 32, 64);
+    ASSERT_EQ(settled(*growing), ShareState::held);
+    BudgetHolder later(path_, 48, 64, BudgetHolder::Wait::no);
+    ASSERT_TRUE(wait_until([&] { return someone_waits_for(path_); })) << "the later count waits";
+    ASSERT_TRUE(growing->grow(64));
+    EXPECT_EQ(settled(*growing), ShareState::held);
+    EXPECT_FALSE(growing->wait_began()) << "the 32 MiB free were enough";
+    EXPECT_FALSE(later.holds());
+    EXPECT_EQ(free_budget_now(path_, 64), 0u);
+    EXPECT_EQ(tickets_drawn(path_), 2u);
+    growing.reset();
+    EXPECT_TRUE(later.holds(30));
+}
+
+// Two counts that grow at once, the later asking first: it waits holding
+// its share until it sees the earlier one wait, then lets go of it, and the
+// earlier one grows first.
+TEST_F(GrowingShares, TwoGrowingSharesNeverWaitForEachOther) {
+    auto first = std::make_unique<ShareHolder>(file_, 32, 64);
+    ASSERT_EQ(settled(*first), ShareState::held);
+    ShareHolder second(file_, 32, 64);
+    ASSERT_EQ(settled(second), ShareState::held);
+    ASSERT_TRUE(second.grow(48));
+    ASSERT_EQ(second.wait(soon()), ShareState::waiting);
+    ASSERT_TRUE(second.wait_began());
+    ASSERT_TRUE(first->grow(48));
+    EXPECT_EQ(settled(*first), ShareState::held);
+    EXPECT_EQ(second.wait(CountClock::now()), ShareState::waiting);
+    first.reset();
+    EXPECT_EQ(settled(second), ShareState::held);
+    EXPECT_EQ(tickets_drawn(path_), 2u);
 }
 
 // Counting a small document escalates past the floor up to the ceiling.

@@ -67,6 +67,27 @@ void expect_taken_as_libcups_reads(const std::string& text) {
     EXPECT_EQ(secrets.hold_key.given, original.values.count("qvholdkey") == 1) << text;
 }
 
+bool is_secret_name(const std::string& name) {
+    const std::string folded = lower(name);
+    return folded == "job-password" || folded == "qvholdkey" || folded == "qvpin";
+}
+
+// Without its secrets, the text reads as the same options less the secret
+// ones, bare names ("QVPin", "noQVPin") among them.
+void expect_stripped_as_libcups_reads(const std::string& text) {
+    const Parsed original = parse(text);
+    const std::string stripped = option_text_without_secrets(text.c_str());
+    const Parsed after = parse(stripped);
+    std::vector<std::string> kept_names;
+    for (const std::string& name : original.names) {
+        if (!is_secret_name(name)) kept_names.push_back(name);
+    }
+    ASSERT_EQ(after.names, kept_names) << text << "\nstripped: " << stripped;
+    for (const std::string& name : kept_names) {
+        EXPECT_EQ(after.values.at(lower(name)), original.values.at(lower(name))) << text << "\nstripped: " << stripped;
+    }
+}
+
 TEST(SecretOptions, ReadAsLibcupsReadsThem) {
     const std::string cases[] = {
         "job-password=1234 QVHoldKey=E+*Bj QVUserName=bob",
@@ -86,7 +107,10 @@ TEST(SecretOptions, ReadAsLibcupsReadsThem) {
         "job-password=" + std::string(200, '9') + " Jog=EndOfSet",
         "",
     };
-    for (const std::string& text : cases) expect_taken_as_libcups_reads(text);
+    for (const std::string& text : cases) {
+        expect_taken_as_libcups_reads(text);
+        expect_stripped_as_libcups_reads(text);
+    }
 }
 
 // Option texts put together from the pieces that decide how libcups splits
@@ -102,6 +126,12 @@ TEST(SecretOptions, RandomOptionTextsAgreeWithLibcups) {
         const int length = static_cast<int>(random() % 12);
         for (int i = 0; i < length; ++i) text += pieces[random() % pieces.size()];
         expect_taken_as_libcups_reads(text);
+        expect_stripped_as_libcups_reads(text);
+        // The PIN field (whose brace form the filter reads apart) is left
+        // out for a backend as the others are.
+        std::string with_pin;
+        for (int i = 0; i < length; ++i) with_pin += random() % 4 == 0 ? "QVPin" : pieces[random() % pieces.size()];
+        expect_stripped_as_libcups_reads(with_pin);
         if (HasFailure()) break;
     }
 }
@@ -119,6 +149,19 @@ TEST(SecretOptions, ShownWithAMaskOfFixedLength) {
         {"PageSize=A4 QVHoldKey", "PageSize=A4 QVHoldKey"},
     };
     for (const auto& c : cases) EXPECT_EQ(shown_option_text(c.text.c_str()), c.shown) << c.text;
+}
+
+// What a backend is given: every other option as it was.
+TEST(SecretOptions, LeftOutForTheBackend) {
+    const struct {
+        std::string text, kept;
+    } cases[] = {
+        {"QVJobType=Secure QVPin=Custom.24680 QVHoldKey=E+*Bj Duplex=None", "QVJobType=Secure Duplex=None"},
+        {"{JOB-PASSWORD='5 5' PageSize=A4}", "{PageSize=A4}"},
+        {"noQVPin qvholdkey job-password={a b} media=A4", "media=A4"},
+        {"PageSize=A4 QVUserName=bob", "PageSize=A4 QVUserName=bob"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(option_text_without_secrets(c.text.c_str()), c.kept) << c.text;
 }
 
 // libcups' brace form of the PIN field reads as the form print dialogs
