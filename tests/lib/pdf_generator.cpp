@@ -343,10 +343,12 @@ struct XrefEntry {
 };
 using XrefEntries = std::map<int, XrefEntry>;
 
+// A free entry's field is the next free number (0 but where it is made to
+// carry an offset).
 std::string table_row(const XrefEntry& entry) {
     char row[21];
     std::snprintf(row, sizeof row, "%010llu %05d %c \n",
-                  static_cast<unsigned long long>(entry.type == 1 ? entry.field : 0),
+                  static_cast<unsigned long long>(entry.type == 2 ? 0 : entry.field),
                   entry.type == 2 ? 0 : entry.index, entry.type == 1 ? 'n' : 'f');
     return row;
 }
@@ -421,6 +423,7 @@ int largest_number(const PdfSection& section) {
     for (const PdfObject& object : section.objects) largest = std::max(largest, object.number);
     for (const PdfObject& object : section.packed) largest = std::max(largest, object.number);
     for (const auto& [number, generation] : section.freed) largest = std::max(largest, number);
+    for (const PdfObject& object : section.unlisted) largest = std::max(largest, object.number);
     return largest;
 }
 
@@ -489,6 +492,15 @@ private:
         } else {
             packed_.clear();
         }
+        XrefEntries hidden_written;
+        for (const PdfObject& object : section.unlisted) {
+            const std::uint64_t at = here();
+            pdf_ += object_text(object);
+            if (section.xref != XrefForm::hybrid) continue;
+            const auto listed = entries.find(object.number);
+            if (listed != entries.end() && listed->second.type == 1) hidden_written[object.number] = listed->second;
+            if (listed != entries.end()) entries[object.number] = {0, at, object.generation};
+        }
         std::uint64_t xref_at = 0;
         if (section.xref == XrefForm::stream) {
             const int number = allocated();
@@ -502,6 +514,7 @@ private:
                 const int number = allocated();
                 const std::uint64_t stream_at = here();
                 XrefEntries hidden = packed_;
+                hidden.insert(hidden_written.begin(), hidden_written.end());
                 hidden[number] = {1, stream_at, 0};
                 entries[number] = hidden[number];
                 pdf_ += xref_stream_of(number, hidden, "", size_);
@@ -670,30 +683,14 @@ std::string stale_generation_pdf(int old_pages, int new_pages) {
 }
 
 std::string portfolio_pdf(int cover_pages, int files, int pages_each) {
-    constexpr int content = 3;
-    constexpr int names = 4;
-    const int first_file = 5 + cover_pages;
-    PdfSection section;
-    section.objects = {{1, "<< /Type /Catalog /Pages 2 0 R /Collection << /Type /Collection /View /D >> "
-                           "/Names << /EmbeddedFiles " + reference(names) + " >> >>"},
-                       content_stream(content), {names, ""}};
-    section.objects = with(section.objects, flat_tree(2, 0, 5, cover_pages, content));
     const std::string embedded = crafted_pdf(paged_objects(pages_each), CrossReference::table);
-    std::string listed;
+    std::vector<EmbeddedMember> members;
     for (int i = 0; i < files; ++i) {
         char name[32];
-        std::snprintf(name, sizeof name, "(part%03d.pdf)", i + 1);
-        const int file = first_file + 2 * i;
-        listed += std::string(name) + " " + reference(file) + " ";
-        section.objects.push_back({file, "<< /Type /Filespec /F " + std::string(name) + " /UF " + name +
-                                             " /EF << /F " + reference(file + 1) + " >> >>"});
-        section.objects.push_back({file + 1, "<< /Type /EmbeddedFile /Subtype /application#2Fpdf /Params << /Size " +
-                                                 std::to_string(embedded.size()) + " >> /Length " +
-                                                 std::to_string(embedded.size()) + " >>\nstream\n" + embedded +
-                                                 "\nendstream"});
+        std::snprintf(name, sizeof name, "part%03d.pdf", i + 1);
+        members.push_back({name, embedded, "application/pdf"});
     }
-    section.objects[2].body = "<< /Names [" + listed + "] >>";
-    return written_as_is({section});
+    return portfolio_of(cover_pages, members);
 }
 
 std::string lying_inner_count_pdf(int pages, int claimed) {
@@ -729,6 +726,87 @@ std::string older_root_in_object_stream_pdf(XrefForm first_form, XrefForm update
     layout.offsets_from_header = before > 0;
     layout.sections = {first, update};
     return written(layout);
+}
+
+namespace {
+
+// `pages` pages (5 on) below root 2, the catalog 1, content 3 and the
+// document information dictionary 4 of `info`, in one section; and the root
+// again, listing each page twice, unlisted.
+PdfSection twice_drawn_section(int pages, const std::string& info) {
+    constexpr int content = 3;
+    PdfSection section;
+    section.objects = {{1, "<< /Type /Catalog /Pages 2 0 R >>"}, content_stream(content), {4, info}};
+    const std::vector<PdfObject> tree = flat_tree(2, 0, 5, pages, content);
+    section.objects = with(section.objects, tree);
+    std::string kids;
+    for (int i = 0; i < pages; ++i) kids += reference(5 + i) + " ";
+    section.unlisted = {{2, "<< /Type /Pages /Kids [" + kids + kids + "] /Count " + std::to_string(2 * pages) + " >>"}};
+    section.trailer = "/Root 1 0 R /Info 4 0 R";
+    return section;
+}
+
+}  // namespace
+
+std::string trailer_in_string_pdf(int pages, std::size_t zeros) {
+    std::string info = "<< ";
+    if (zeros > 0) {
+        info.reserve(zeros * 2 + 64);
+        info += "/Data [";
+        for (std::size_t i = 0; i < zeros; ++i) info += i % 32 == 31 ? "0\n" : "0 ";
+        info += "] ";
+    }
+    info += "/Title (trailer) >>";
+    return written_as_is({twice_drawn_section(pages, info)});
+}
+
+std::string hybrid_free_offset_pdf(int pages) {
+    PdfSection section = twice_drawn_section(pages, "<< /Title (Quarterly report) >>");
+    section.xref = XrefForm::hybrid;
+    PdfLayout layout;
+    layout.version = "1.5";
+    layout.sections = {section};
+    return written(layout);
+}
+
+std::string pageless_pdf() {
+    return crafted_pdf({{1, "<< /Type /Catalog /Pages 2 0 R >>"}, {2, "<< /Type /Pages /Kids [] /Count 0 >>"}},
+                       CrossReference::table);
+}
+
+std::string portfolio_of(int cover_pages, const std::vector<EmbeddedMember>& members) {
+    constexpr int content = 3;
+    constexpr int names = 4;
+    const int first_file = 5 + cover_pages;
+    PdfSection section;
+    section.objects = {{1, "<< /Type /Catalog /Pages 2 0 R /Collection << /Type /Collection /View /D >> "
+                           "/Names << /EmbeddedFiles " + reference(names) + " >> >>"},
+                       content_stream(content), {names, ""}};
+    section.objects = with(section.objects, flat_tree(2, 0, 5, cover_pages, content));
+    std::string listed;
+    for (std::size_t i = 0; i < members.size(); ++i) {
+        const EmbeddedMember& member = members[i];
+        const std::string name = "(" + member.name + ")";
+        std::string subtype = member.subtype;
+        for (std::size_t slash = subtype.find('/'); slash != std::string::npos; slash = subtype.find('/', slash)) {
+            subtype.replace(slash, 1, "#2F");
+        }
+        const int file = first_file + 2 * static_cast<int>(i);
+        listed += name + " " + reference(file) + " ";
+        section.objects.push_back({file, "<< /Type /Filespec /F " + name + " /UF " + name + " /EF << /F " +
+                                             reference(file + 1) + " >> >>"});
+        section.objects.push_back({file + 1, "<< /Type /EmbeddedFile /Subtype /" + subtype + " /Params << /Size " +
+                                                 std::to_string(member.bytes.size()) + " >> /Length " +
+                                                 std::to_string(member.bytes.size()) + " >>\nstream\n" +
+                                                 member.bytes + "\nendstream"});
+    }
+    section.objects[2].body = "<< /Names [" + listed + "] >>";
+    return written_as_is({section});
+}
+
+std::string cut_before_xref_pdf(int pages) {
+    const std::string whole = flat_pdf(pages, pages);
+    return whole.substr(0, whole.rfind("xref\n"));
 }
 
 // ---- The generator
@@ -920,6 +998,42 @@ private:
                std::to_string(page_count());
     }
 
+    std::string trailer_keys() const {
+        return "/Root " + catalog_.text() + (info_.number > 0 ? " /Info " + info_.text() : "");
+    }
+    // The document information dictionary: a title, with the word that
+    // makes gs 10.0 stop reading the object and rebuild the cross-reference
+    // when `trailer_word`, behind an array of `zeros` zeros (which gs
+    // parses in a time that grows with its square) when above 0.
+    PdfObject info_object(bool trailer_word, int zeros) const {
+        std::string body = "<< ";
+        if (zeros > 0) {
+            body += "/Data [";
+            for (int i = 0; i < zeros; ++i) body += i % 32 == 31 ? "0\n" : "0 ";
+            body += "] ";
+        }
+        return {info_.number, body + "/Title (Quarterly " + (trailer_word ? "trailer" : "report") + ") >>"};
+    }
+    // A second definition of the root, listed in no cross-reference (in a
+    // hybrid section, marked free in the table with its offset as the next
+    // free number), that lists the pages the root lists and up to 6 more:
+    // new pages, unlisted too, or the root's own pages again.
+    std::string hide_a_second_root(PdfSection& section) {
+        std::vector<Ref> extra;
+        const bool again = !root_pages_.empty() && one_in(2);
+        if (again) {
+            extra = root_pages_;
+        } else {
+            for (int i = 1 + below(6); i > 0; --i) {
+                extra.push_back({next_number_++, 0});
+                section.unlisted.push_back({extra.back().number, page_of(root_)});
+            }
+        }
+        section.unlisted.push_back({root_.number, root_body(extra), root_.generation});
+        return "a second root, unlisted, of " + std::to_string(page_count() + static_cast<int>(extra.size())) +
+               " pages (" + (again ? "the root's own listed twice" : "new unlisted pages") + ")";
+    }
+
     PdfSection first_section(PdfLayout& layout);
     PdfSection update();
     PdfSection stale_generation_update();
@@ -932,17 +1046,18 @@ private:
     XrefForm form_ = XrefForm::table;
     int inherit_ = 0;  // 0: each page its own MediaBox; 1: the root's; 2: the inner nodes' too
     bool lying_ = false;
-    Ref catalog_, root_, content_, names_;
+    Ref catalog_, root_, content_, names_, info_;
     std::vector<Ref> root_pages_;
     std::vector<InnerNode> inner_;
     int shared_ = -1;
     std::vector<Ref> unwritten_;
     std::vector<PdfObject> collection_;
+    PdfObject info_body_;
 };
 
 PdfSection Generator::first_section(PdfLayout& layout) {
     PdfSection section;
-    section.trailer = "/Root " + catalog_.text();
+    section.trailer = trailer_keys();
     std::string twice;
     std::vector<PdfObject> tree = tree_objects();
     section.objects = {{catalog_.number, catalog_body(), catalog_.generation}, tree[0]};
@@ -969,6 +1084,7 @@ PdfSection Generator::first_section(PdfLayout& layout) {
         if (one_in(6)) twice = two_versions_of_the_root(section);
     }
     section.objects.insert(section.objects.end(), collection_.begin(), collection_.end());
+    if (info_.number > 0) section.objects.push_back(info_body_);
     chose(std::string("section 1: ") + (layout.linearized_front > 0 ? "table" : name_of(section.xref)) + ", " +
           std::to_string(page_count()) + " pages" + twice);
     return section;
@@ -976,7 +1092,7 @@ PdfSection Generator::first_section(PdfLayout& layout) {
 
 PdfSection Generator::update() {
     PdfSection section;
-    section.trailer = "/Root " + catalog_.text();
+    section.trailer = trailer_keys();
     std::string action;
     switch (below(5)) {
     case 0:
@@ -1015,7 +1131,7 @@ PdfSection Generator::update() {
 // root's number at generation 0 over pages of its own.
 PdfSection Generator::stale_generation_update() {
     PdfSection section;
-    section.trailer = "/Root " + catalog_.text();
+    section.trailer = trailer_keys();
     const Ref newer{root_.number, 0};
     const int pages = 1 + below(12);
     std::string kids;
@@ -1079,27 +1195,52 @@ GeneratedPdf Generator::make() {
     if (lying_) chose("/Count of nodes lies");
     if (one_in(8)) {
         names_ = fresh();
-        const int files = 1 + below(4);
-        const int pages_each = 1 + below(6);
-        const std::string embedded = crafted_pdf(paged_objects(pages_each), CrossReference::table);
+        // PDFs of 1 to 6 pages, now and then one of none or a text file.
         std::string listed;
-        for (int i = 0; i < files; ++i) {
+        std::string members;
+        for (int i = below(4); i >= 0; --i) {
             const Ref file_entry{next_number_++, 0};
             const Ref file{next_number_++, 0};
-            const std::string name = "(part" + std::to_string(i + 1) + ".pdf)";
+            const int kind = below(6);
+            const int pages = 1 + below(6);
+            const std::string bytes = kind == 0   ? pageless_pdf()
+                                      : kind == 1 ? std::string("Quarterly report\n")
+                                                  : crafted_pdf(paged_objects(pages), CrossReference::table);
+            const std::string name = "(part" + std::to_string(i + 1) + (kind == 1 ? ".txt)" : ".pdf)");
+            members += std::string(members.empty() ? "" : ", ") +
+                       (kind == 0 ? "no page" : kind == 1 ? "text" : std::to_string(pages) + " pages");
             listed += name + " " + file_entry.text() + " ";
             collection_.push_back({file_entry.number, "<< /Type /Filespec /F " + name + " /UF " + name + " /EF << /F " +
                                                     file.text() + " >> >>"});
-            collection_.push_back({file.number, "<< /Type /EmbeddedFile /Subtype /application#2Fpdf /Length " +
-                                                    std::to_string(embedded.size()) + " >>\nstream\n" + embedded +
+            collection_.push_back({file.number, std::string("<< /Type /EmbeddedFile /Subtype /") +
+                                                    (kind == 1 ? "text#2Fplain" : "application#2Fpdf") + " /Length " +
+                                                    std::to_string(bytes.size()) + " >>\nstream\n" + bytes +
                                                     "\nendstream"});
         }
         collection_.push_back({names_.number, "<< /Names [" + listed + "] >>", names_.generation});
-        chose("collection of " + std::to_string(files) + " PDFs of " + std::to_string(pages_each) + " pages");
+        chose("collection of " + members);
+    }
+    // Document information now and then, with the trailer word in its title
+    // or a long array.
+    bool trailer_word = false;
+    if (one_in(4)) {
+        info_ = {next_number_++, 0};
+        trailer_word = one_in(2);
+        const int zeros = one_in(3) ? 1000 + below(19000) : 0;
+        info_body_ = info_object(trailer_word, zeros);
+        chose(std::string("document information") + (trailer_word ? " with the trailer word" : "") +
+              (zeros > 0 ? ", an array of " + std::to_string(zeros) + " zeros" : ""));
     }
     layout.sections.push_back(first_section(layout));
     for (int i = below(4); i > 0; --i) layout.sections.push_back(update());
     if (stale) layout.sections.push_back(stale_generation_update());
+    // A second root that only a reader that scans the file finds, in the
+    // last section (not a linearized one).
+    PdfSection& last = layout.sections.back();
+    const bool hideable = layout.sections.size() > 1 || layout.linearized_front == 0;
+    if (hideable && (trailer_word || last.xref == XrefForm::hybrid ? one_in(2) : one_in(12))) {
+        chose(hide_a_second_root(last));
+    }
     if (one_in(10)) {
         const std::size_t before = 1 + static_cast<std::size_t>(below(900));
         for (std::size_t i = 0; i < before; ++i) layout.before_header += static_cast<char>(i % 64 == 63 ? '\n' : 'a' + below(26));
@@ -1107,7 +1248,21 @@ GeneratedPdf Generator::make() {
         chose(std::to_string(before) + " bytes before the header, offsets from the " +
               (layout.offsets_from_header ? "header" : "file's start"));
     }
-    return {written(layout), structure_};
+    std::string bytes = written(layout);
+    if (one_in(12)) {
+        // Cut just before the last cross-reference: its table, or the
+        // object of its stream.
+        const std::size_t table = bytes.rfind("\nxref\n");
+        std::size_t cut = table == std::string::npos ? 0 : table + 1;
+        if (const std::size_t stream = bytes.rfind("<< /Type /XRef "); stream != std::string::npos && stream > cut) {
+            cut = bytes.rfind('\n', bytes.rfind('\n', stream) - 1) + 1;
+        }
+        if (cut > 0) {
+            bytes.resize(cut);
+            chose("cut before its last cross-reference");
+        }
+    }
+    return {bytes, structure_};
 }
 
 }  // namespace

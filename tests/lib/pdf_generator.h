@@ -89,6 +89,12 @@ struct PdfSection {
     std::vector<PdfObject> objects;            // written as they are, in this order
     std::vector<PdfObject> packed;             // in an object stream of the section's own (not with a table)
     std::vector<std::pair<int, int>> freed;    // object numbers freed, with the generation of their next use
+    // Written after the objects and listed in no cross-reference: only a
+    // reader that rebuilds it by scanning the file finds them. In a hybrid
+    // section, one whose number the section also writes or packs is marked
+    // free in the table, with its offset where the next free number goes,
+    // and the stream (/XRefStm) lists the other.
+    std::vector<PdfObject> unlisted;
     XrefForm xref = XrefForm::table;
     std::string trailer = "/Root 1 0 R";       // beside /Size, /Prev and the cross-reference's own keys
 };
@@ -143,6 +149,44 @@ std::string lying_inner_count_pdf(int pages, int claimed);
 // offsets count from the header. A reader that rebuilds the cross-reference
 // may take the older root.
 std::string older_root_in_object_stream_pdf(XrefForm first_form, XrefForm update_form, std::size_t before = 0);
+
+// `pages` pages whose document information dictionary holds /Title
+// (trailer), and after them, listed in no cross-reference, a second
+// definition of the page tree's root that lists each page twice. Ghostscript
+// 10.0 stops reading an object at the bytes `trailer`, even inside a string,
+// and rebuilds the cross-reference by scanning, where the last definition of
+// a number wins: it draws 2 * `pages`; libqpdf follows the table and reads
+// `pages`. With `zeros` above 0, the dictionary holds an array of that many
+// zeros before the title, which gs parses in a time that grows with its
+// square (about 2 s for 100,000 and 30 s for 400,000 on one core here) and
+// libqpdf, which never reads it, not at all.
+std::string trailer_in_string_pdf(int pages, std::size_t zeros = 0);
+
+// A hybrid file of `pages` pages whose table marks the page tree's root free
+// with the offset of a second root, of each page listed twice, in the field
+// of the next free number, while its /XRefStm stream lists the first root.
+// libqpdf takes the stream's entry over the free one and reads `pages`;
+// Ghostscript 10.0 reads the field as an offset and draws 2 * `pages`.
+std::string hybrid_free_offset_pdf(int pages);
+
+// A file embedded in a portfolio.
+struct EmbeddedMember {
+    std::string name;      // e.g. "part1.pdf"
+    std::string bytes;
+    std::string subtype;   // its MIME type, e.g. "application/pdf"
+};
+
+// A PDF of no pages: its page tree's root lists none.
+std::string pageless_pdf();
+
+// A portfolio: a cover of `cover_pages` whose catalog has a /Collection and
+// an /EmbeddedFiles name tree of `members`.
+std::string portfolio_of(int cover_pages, const std::vector<EmbeddedMember>& members);
+
+// A flat PDF of `pages` pages (one /Kids array) cut just before its
+// cross-reference table and trailer: libqpdf finds no trailer dictionary,
+// Ghostscript rebuilds the cross-reference and draws every page.
+std::string cut_before_xref_pdf(int pages);
 
 // A valid-looking PDF whose structure the seed chooses (see
 // pdf_generator.cpp), with what was chosen, for the report of a failure.

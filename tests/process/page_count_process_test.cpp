@@ -86,6 +86,36 @@ long long pages_the_renderer_draws(const std::string& path) {
     return drawn;
 }
 
+// The pages Ghostscript draws of each document at `paths`, as
+// pages_the_renderer_draws counts them, from one run of gs over them all: a
+// line before each document and one after the last tell them apart. gs's
+// start-up (0.13 s of CPU) is most of what drawing a small document takes
+// (0.2 s), so this costs a fifth as much for many small ones; the counts
+// are the same as one run for each on every generated document tried
+// (400 seeds). A document after which gs did not go on is counted again on
+// its own, and so are those after it.
+std::vector<long long> pages_the_renderer_draws_each(const std::vector<std::string>& paths) {
+    std::string command =
+        "gs -q -dSAFER -dNOPAUSE -dBATCH -sDEVICE=nullpage "
+        "-c '<< /EndPage { exch pop 0 eq dup { (drawn\\n) print flush } if } >> setpagedevice'";
+    const std::string next = " -c '(next\\n) print flush'";
+    for (const std::string& path : paths) command += next + " -f '" + path + "'";
+    const std::string output = output_of(command + next + " 2>/dev/null </dev/null");
+    std::vector<long long> drawn;
+    std::istringstream lines(output);
+    long long pages = -1;  // none before the first document's line
+    for (std::string line; std::getline(lines, line);) {
+        if (line == "next") {
+            if (pages >= 0) drawn.push_back(pages);
+            pages = 0;
+        } else if (line == "drawn" && pages >= 0) {
+            ++pages;
+        }
+    }
+    while (drawn.size() < paths.size()) drawn.push_back(pages_the_renderer_draws(paths[drawn.size()]));
+    return drawn;
+}
+
 // The renderer the filter runs, as the PATH finds it here.
 std::string installed_renderer() {
     std::string path = output_of("command -v gs");
@@ -438,6 +468,29 @@ TEST_F(PageAccounting, ValidLookingDocumentsCountAsTheRendererDraws) {
         {"streams-after-300-bytes.pdf", older_root_in_object_stream_pdf(XrefForm::stream, XrefForm::stream, 300), 0},
         // 3 pages below an inner node that claims 1000: both count 3.
         {"inner-count-lies.pdf", lying_inner_count_pdf(3, 1000), 3},
+        // /Title (trailer) in the document information: gs 10.0 stops
+        // reading the dictionary there, rebuilds the cross-reference by
+        // scanning and takes the last root in the file, unlisted, which
+        // lists each of the 50 pages twice (100); libqpdf reads 50.
+        {"trailer-in-a-string.pdf", trailer_in_string_pdf(50), 0},
+        // A hybrid file whose table marks the root free with that second
+        // root's offset in its next-free field, and whose /XRefStm lists
+        // the first: libqpdf reads 50, gs takes the offset and draws 100.
+        {"free-entry-with-an-offset.pdf", hybrid_free_offset_pdf(50), 0},
+        // A 1-page cover of a 500-page PDF and a PDF of no pages (500); and
+        // of a 10-page PDF and a text file (10).
+        {"portfolio-with-a-pageless-member.pdf",
+         portfolio_of(1, {{"report.pdf", crafted_pdf(paged_objects(500), CrossReference::table), "application/pdf"},
+                          {"blank.pdf", pageless_pdf(), "application/pdf"}}),
+         0},
+        {"portfolio-with-a-text-member.pdf",
+         portfolio_of(1, {{"report.pdf", crafted_pdf(paged_objects(10), CrossReference::table), "application/pdf"},
+                          {"notes.txt", "Quarterly report\n", "text/plain"}}),
+         0},
+        // The trailer word behind an array of 60,000 zeros, which gs parses
+        // in a time that grows with its square (about a second here), well
+        // within the default ceiling of 60 s: 100.
+        {"trailer-behind-a-long-array.pdf", trailer_in_string_pdf(50, 60000), 0},
     };
     for (const auto& c : cases) {
         const std::string path = file(c.name, c.content);
@@ -450,6 +503,44 @@ TEST_F(PageAccounting, ValidLookingDocumentsCountAsTheRendererDraws) {
             EXPECT_EQ(charged, 2 * c.exactly) << c.name;
         }
     }
+}
+
+// A flat document of 40,000 pages cut just before its cross-reference
+// table and trailer, where libqpdf finds no trailer dictionary: Ghostscript
+// rebuilds the cross-reference and draws every page, and so many are
+// charged at least.
+TEST_F(PageAccounting, ADocumentCutBeforeItsCrossReferenceCountsEveryPage) {
+    constexpr long long pages = 40000;
+    const std::string err = print(file("cut-before-xref.pdf", cut_before_xref_pdf(pages)), "2").err;
+    EXPECT_GE(charged_pages(err), 2 * pages) << err;
+}
+
+// A document that gs cannot read within its ceiling: 50 pages, with an
+// array of 2,000,000 zeros in its document information, which gs parses in
+// a time that grows with its square (about 30 s for 400,000 here, so hours
+// for these: no machine finishes in 2 s), before the trailer word that
+// makes it rebuild the cross-reference and find a root of 100 pages that
+// libqpdf, which reads the 50 at once, never sees. Under
+// QVPDF_COUNT_UNFINISHED=stop nothing goes out and the job fails; under
+// charge it goes out whole, with a warning.
+TEST_F(PageAccounting, ADocumentTheRendererCannotFinishFollowsTheRule) {
+    const std::string path = file("slow-for-the-renderer.pdf", trailer_in_string_pdf(50, 2'000'000));
+    const std::vector<std::pair<std::string, std::string>> slow = {{"QVPDF_COUNT_SECONDS", "2"}};
+
+    ProcessOptions job;
+    job.args = {filter, "17", "alice", "report", "2", "", path};
+    job.env = {{"PPD", ppd}, {budget_variable, budget_file_}, {"QVPDF_COUNT_UNFINISHED", "stop"}};
+    job.env.insert(job.env.end(), slow.begin(), slow.end());
+    const ProcessResult stopped = run_process(job);
+    EXPECT_TRUE(stopped.exited && stopped.status != 0) << stopped.err;
+    EXPECT_TRUE(std::regex_search(stopped.err, std::regex("(^|\n)ERROR: [^\n]+\n"))) << stopped.err;
+    EXPECT_EQ(stopped.out.find("%PDF-"), std::string::npos) << "the document went out";
+
+    env_ = slow;
+    env_.emplace_back("QVPDF_COUNT_UNFINISHED", "charge");
+    const std::string charged = print(path, "2").err;  // sent whole
+    EXPECT_TRUE(std::regex_search(charged, std::regex("(^|\n)WARNING: [^\n]+\n"))) << charged;
+    EXPECT_GE(charged_pages(charged), 2 * 50) << charged;
 }
 
 // Valid documents with structural defects made at random (a fixed seed; more
@@ -470,23 +561,34 @@ TEST_F(PageAccounting, MutantsAreNeverChargedBelowTheRenderer) {
 
 // Valid-looking documents whose structure a seed chooses (generated_pdf:
 // incremental updates, freed and reused numbers, generations, object and
-// cross-reference streams, hybrid files, linearization, collections, bytes
-// before the header, inherited attributes, shared and lying nodes): none is
+// cross-reference streams, hybrid files, linearization, collections with
+// members of no page and no PDF, bytes before the header, inherited
+// attributes, shared and lying nodes, a trailer word in a string, a second
+// root only a scanning reader finds, free entries carrying its offset, long
+// arrays, files cut before their last cross-reference): none is
 // charged fewer pages than Ghostscript draws. A fixed seed here;
 // QVPDF_DIFFERENTIAL=N runs N documents, QVPDF_DIFFERENTIAL_SEED=S from
 // another seed, as `scripts/fuzz N differential` does.
 TEST_F(PageAccounting, GeneratedDocumentsAreNeverChargedBelowTheRenderer) {
     const unsigned cases = setting_or("QVPDF_DIFFERENTIAL", 16);
     const unsigned seed = setting_or("QVPDF_DIFFERENTIAL_SEED", 44);
-    for (unsigned i = 0; i < cases; ++i) {
-        const GeneratedPdf document = generated_pdf(seed + i);
-        const std::string path = file("generated.pdf", document.bytes);
-        const long long drawn = pages_the_renderer_draws(path);
-        const std::string err = print(path, "2").err;
-        // QVPDF_DIFFERENTIAL=1 QVPDF_DIFFERENTIAL_SEED=<seed> makes that
-        // document again.
-        EXPECT_GE(charged_pages(err), 2 * drawn)
-            << "seed " << seed + i << " (" << document.structure << "): drawn " << drawn << "; " << err;
+    constexpr unsigned batch = 50;  // drawn by one run of gs
+    for (unsigned first = 0; first < cases; first += batch) {
+        std::vector<GeneratedPdf> documents;
+        std::vector<std::string> paths;
+        for (unsigned i = first; i < std::min(cases, first + batch); ++i) {
+            documents.push_back(generated_pdf(seed + i));
+            paths.push_back(file("generated-" + std::to_string(i - first) + ".pdf", documents.back().bytes));
+        }
+        const std::vector<long long> drawn = pages_the_renderer_draws_each(paths);
+        for (std::size_t i = 0; i < paths.size(); ++i) {
+            const std::string err = print(paths[i], "2").err;
+            // QVPDF_DIFFERENTIAL=1 QVPDF_DIFFERENTIAL_SEED=<seed> makes that
+            // document again.
+            EXPECT_GE(charged_pages(err), 2 * drawn[i]) << "seed " << seed + first + i << " ("
+                                                        << documents[i].structure << "): drawn " << drawn[i] << "; "
+                                                        << err;
+        }
     }
 }
 
@@ -547,6 +649,28 @@ TEST_F(PageAccounting, TheRendererCountsEveryPdf) {
                                      "WARNING: job 17: the renderer gs (package ghostscript) is not installed; "
                                      "charged the 3 pages the page tree's walk counts "
                                      "(QVPDF_COUNT_UNFINISHED=charge)\nPAGE: 1 6\n");
+}
+
+// A leftover QVPDF_COUNT_RENDERER_PAGES no longer chooses documents for the
+// renderer: its 0 still turns it off, any other value is ignored, and
+// either says so.
+TEST_F(PageAccounting, ALeftoverRendererShareOnlyWarns) {
+    const std::string renderer = installed_renderer();
+    ASSERT_FALSE(renderer.empty()) << "gs is not installed";
+    const std::string bin = dir_.path() + "/bin";
+    const std::string runs = dir_.path() + "/runs";
+    write_renderer(bin, runs, "exec '" + renderer + "' \"$@\"");
+    const std::string twenty = file("twenty.pdf", flat_pdf(20, 20));
+    for (const auto& [share, renderer_runs_too] : {std::pair{"0", false}, std::pair{"10", true}}) {
+        env_ = {{"PATH", bin + ":" + std::getenv("PATH")}, {"QVPDF_COUNT_RENDERER_PAGES", share}};
+        std::filesystem::remove_all(runs);
+        std::filesystem::create_directories(runs);
+        const std::string err = print(twenty, "2").err;
+        EXPECT_EQ(renderer_runs(runs).size(), renderer_runs_too ? 1u : 0u) << share << ": " << err;
+        EXPECT_TRUE(std::regex_search(err, std::regex("(^|\n)WARNING: QVPDF_COUNT_RENDERER_PAGES is no longer read")))
+            << share << ": " << err;
+        EXPECT_EQ(charged_pages(err), 40) << share << ": " << err;
+    }
 }
 
 // A renderer that does not finish is stopped at its own time ceiling. The
