@@ -238,7 +238,9 @@ TEST_F(PageAccounting, UncountableDocumentsPrintAsOnePagePerCopy) {
 // Each node is read once, however often the tree lists it; each page
 // counts as often as it is listed.
 TEST_F(PageAccounting, EveryListingCountsWithoutCopies) {
-    EXPECT_EQ(print(file("references.pdf", many_references_pdf(200000)), "1").err, "PAGE: 1 200000\n");
+    // gs takes long over so many references, and on a loaded machine may
+    // reach its time ceiling (with a warning): the charge is the walk's.
+    EXPECT_EQ(charged_pages(print(file("references.pdf", many_references_pdf(200000)), "1").err), 200000);
     const std::string doubling = file("doubling.pdf", doubling_pdf(40));
     EXPECT_EQ(print(doubling, "1").err, "PAGE: 1 2147483647\n");
     EXPECT_EQ(print(doubling, "2", "page-ranges=3-7").err, "PAGE: 1 10\n");
