@@ -126,10 +126,10 @@ TEST(PageObjectScan, CountsTopLevelPageDictionariesOnly) {
 TEST(PageObjectScan, CountsEachObjectNumberOnce) {
     const std::string page = "<< /Type /Page >>";
     PdfLayout updated;
-    updated.sections.push_back({paged_objects(3), {}, {}, XrefForm::table});
+    updated.sections.push_back({paged_objects(3), {}, {}, {}, XrefForm::table});
     // The update redefines page 4 and adds page 7.
     updated.sections.push_back(
-        {{{4, "<< /Type /Page /Parent 2 0 R /Rotate 90 >>"}, {7, "<< /Type /Page /Parent 2 0 R >>"}}, {}, {},
+        {{{4, "<< /Type /Page /Parent 2 0 R /Rotate 90 >>"}, {7, "<< /Type /Page /Parent 2 0 R >>"}}, {}, {}, {},
          XrefForm::table});
     expect_scans(
         {
