@@ -513,6 +513,10 @@ TEST_F(PageAccounting, ValidLookingDocumentsCountAsTheRendererDraws) {
 // charged at least.
 TEST_F(PageAccounting, ADocumentCutBeforeItsCrossReferenceCountsEveryPage) {
     constexpr long long pages = 40000;
+    // Ghostscript's count of the mended flat tree takes minutes: whether it
+    // finishes or not, the charge holds (10 s spare the test the default
+    // minute, and the sanitizers' longer one).
+    env_ = {{"QVPDF_COUNT_SECONDS", "10"}};
     const std::string err = print(file("cut-before-xref.pdf", cut_before_xref_pdf(pages)), "2").err;
     EXPECT_GE(charged_pages(err), 2 * pages) << err;
 }
