@@ -328,12 +328,18 @@ TEST_F(PageAccounting, CeilingsCutTheCountShort) {
     // 256 MiB; the renderer reads no more of it than it needs.
     const std::string whole_tree = file("whole-tree-in-stream.pdf", object_stream_pdf(256 << 20, 0));
     const std::string below_root = file("below-root-in-stream.pdf", object_stream_pdf(256 << 20, 7));
+    // A damaged reading is charged at least what the root claims: the 7
+    // pages of the tree below the root.
+    const std::string renderer_counts = "; counted as the renderer counts: 1 page\nPAGE: 1 2\n";
+    const std::string claim_counts =
+        "the document is a damaged PDF; counted the 7 pages the document claims, more than the renderer counts\n"
+        "PAGE: 1 14\n";
     for (const std::string& options : {std::string(), raise}) {
         for (const std::string& path : {whole_tree, below_root}) {
             const std::string err = without_debug(print(path, "2", options).err);
-            EXPECT_TRUE(std::regex_match(err, std::regex("WARNING: " + memory +
-                                                         "; counted as the renderer counts: 1 page\nPAGE: 1 2\n")))
-                << path << ": " << err;
+            const std::string expected = "WARNING: (" + memory + renderer_counts +
+                                         (path == below_root ? "|" + claim_counts : "") + ")";
+            EXPECT_TRUE(std::regex_match(err, std::regex(expected))) << path << ": " << err;
         }
     }
 
