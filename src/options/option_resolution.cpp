@@ -360,6 +360,17 @@ bool refuse_unheld_pin(const std::vector<JobOption>& pairs, const JobSettings& s
     return true;
 }
 
+// A secure job whose key was given but cannot be sent (longer than the 40
+// characters a key may have, or nothing the HOLDKEY line can carry) would
+// wait at the printer under no key, for anyone at the panel to release: it
+// leaves under its key, or a PIN, or not at all. An empty key is no key.
+bool refuse_unusable_hold_key(const SecretText& hold_key, const JobSettings& settings) {
+    if (settings.job_type != JobType::secure || !hold_key.given || hold_key.length == 0) return false;
+    if (carries_hold_key(settings)) return false;
+    std::fputs("ERROR: QVHoldKey gives no key the job can be held under; the job is not printed\n", stderr);
+    return true;
+}
+
 // A job that asks to be held (QVJobType Secure or Sample, name and choice in
 // any case, as libcups marks them) leaves held, or not at all: without a PPD
 // to mark it on, nothing else would hold it.
@@ -428,6 +439,7 @@ int resolve_job_options(char* argv[], JobState& job) {
     }
     apply_job_owner(argv[2], job.settings);
     if (refuse_unheld_pin(pairs, job.settings)) return resolution_refused;
+    if (refuse_unusable_hold_key(secrets.hold_key, job.settings)) return resolution_refused;
     if (refuse_unheld_job_type(pairs, job.settings)) return resolution_refused;
     // Said once the PIN and the fitted units have had their say, so that it
     // names what prints.

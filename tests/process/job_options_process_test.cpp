@@ -169,6 +169,8 @@ TEST_F(JobOptions, WarningsForWhatCannotBeHonoured) {
     const std::string no_such = " not applied: QVStaple has no such choice; this job prints with ";
     const std::string no_pin =
         "WARNING: QVJobType=Secure without QVHoldKey or a PIN: the job is held at the printer with no PIN\n";
+    const std::string no_key = "ERROR: QVHoldKey gives no key the job can be held under; the job is not printed\n";
+    const std::string too_long_key = "WARNING: QVHoldKey ignored: it is longer than 40 characters\n";
     const struct {
         std::string options, copies, messages;
         int status;
@@ -187,10 +189,16 @@ TEST_F(JobOptions, WarningsForWhatCannotBeHonoured) {
          "with QVNumPunchHoles=2Holes\n",
          0, {"*DefaultQVHolePunchUnit: 2-3Holes"}},
         {"QVJobType=Secure", "1", no_pin, 0},
-        // Keys whose HOLDKEY line carries nothing: a lone last character
-        // decodes to no byte, and "!!!!!" to a zero byte first.
-        {"QVJobType=Secure QVHoldKey=a", "1", no_pin, 0},
-        {"QVJobType=Secure QVHoldKey=!!!!!", "1", no_pin, 0},
+        {"QVJobType=Secure QVHoldKey=", "1", no_pin, 0},
+        // A key given that cannot be sent stops a secure job rather than
+        // leave it held under no key: a lone last character decodes to no
+        // byte, "!!!!!" to a zero byte first; 41 characters are too many.
+        {"QVJobType=Secure QVHoldKey=a", "1", no_key, 1},
+        {"QVJobType=Secure qvholdkey=!!!!!", "1", no_key, 1},
+        {"QVJobType=Secure QVHoldKey=" + std::string(41, '7'), "1", too_long_key + no_key, 1},
+        // A PIN holds the job without the key; a sample job sends no key.
+        {"QVJobType=Secure QVPin=Custom.4711 QVHoldKey=" + std::string(41, '7'), "1", too_long_key, 0},
+        {"QVJobType=Sample QVHoldKey=a", "1", "", 0},
         // What prints once a PIN and the fitted units have had their say.
         {"QVJobType=Securex QVPin=Custom.4711", "1",
          "WARNING: QVJobType=Securex not applied: QVJobType has no such choice; this job prints with "
@@ -201,8 +209,6 @@ TEST_F(JobOptions, WarningsForWhatCannotBeHonoured) {
          "with QVNumPunchHoles=2Holes\nWARNING: QVNumPunchHoles=Bogus not applied: QVNumPunchHoles has no such "
          "choice; this job prints with QVNumPunchHoles=2Holes\n",
          0, {"*DefaultQVHolePunchUnit: 2-3Holes", "*DefaultQVNumPunchHoles: 4Holes"}},
-        {"QVJobType=Secure QVHoldKey=" + std::string(41, '7'), "1",
-         "WARNING: QVHoldKey ignored: it is longer than 40 characters\n" + no_pin, 0},
         {"number-up=6", "1", "WARNING: number-up=6" + layouts + "1 page per side\n", 0},
         {"number-up=9 QVLayout=2up", "1", "WARNING: number-up=9" + layouts + "2 pages per side\n", 0},
         {"number-up=16", "1", "WARNING: number-up=16" + layouts + "1 page per side\n", 0},
