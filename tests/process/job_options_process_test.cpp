@@ -161,6 +161,38 @@ TEST_F(JobOptions, SourceOfAMissingTrayFallsBackToTheQueueDefault) {
     }
 }
 
+// On a queue whose PPD has no QVJobType the job's own option holds it, as
+// any option the PPD lacks is read from the job by its exact name; a
+// spelling that would then leave it unheld stops it.
+TEST_F(JobOptions, HeldByItsOwnJobTypeOnAQueueWithoutOne) {
+    const std::string without_job_type =
+        std::regex_replace(read_file(ppd), std::regex("\\n[^\\n]*QVJobType[^\\n]*"), "");
+    const std::string queue = dir_.path() + "/no-job-type.ppd";
+    std::ofstream(queue) << without_job_type;
+    const std::string unheld = " cannot be applied, so the job would not be held; the job is not printed\n";
+    const struct {
+        std::string options, held, error;
+    } cases[] = {
+        {"QVJobType=Secure QVHoldKey=E+*Bj",
+         "@PJL SET HOLD=STORE\n@PJL SET HOLDTYPE=PRIVATE\n@PJL SET HOLDKEY=\"page\"\n@PJL SET USERNAME=\"alice\"\n", ""},
+        {"QVJobType=Sample", "@PJL SET HOLD=PROOF\n@PJL SET USERNAME=\"alice\"\n", ""},
+        {"qvjobtype=Secure", "", "ERROR: QVJobType=Secure" + unheld},
+        {"QVJobType=sample", "", "ERROR: QVJobType=Sample" + unheld},
+    };
+    for (const auto& c : cases) {
+        const ProcessResult result = run(c.options, "1", queue);
+        if (c.error.empty()) {
+            EXPECT_EQ(result.status, 0) << c.options << ": " << result.err;
+            EXPECT_NE(result.out.find(c.held), std::string::npos) << c.options;
+            EXPECT_EQ(messages(result), "") << c.options;
+        } else {
+            EXPECT_EQ(result.status, 1) << c.options;
+            EXPECT_EQ(result.out, "") << c.options;
+            EXPECT_EQ(result.err, c.error) << c.options;
+        }
+    }
+}
+
 // What the printer cannot honour is said, with what prints instead; a PIN
 // that the header cannot carry as typed stops the job, and no secret's value
 // is ever shown.
