@@ -84,7 +84,18 @@ for option in QVPin=Custom.1234567890123456789012345 job-password=12345678901234
     cupsd_wait_for cupsd_job_ended office "$id" || fail "$name too long: job $id never ended"
     [ ! -s "$CUPSD_ROOT/out/job-$id.prn" ] || fail "$name too long: the job printed"
 done
-grep -v '^D ' "$CUPSD_ROOT/log/error_log" | grep -E '73519|1234567890' && fail "a PIN reached the log"
+# A hold key too long to send stops a secure job, rather than leave it
+# held at the printer under no key for anyone to release.
+long_key=$(printf '%041d' 7)
+if id=$(cupsd_submit office -o QVJobType=Secure -o "QVHoldKey=$long_key" "$sample"); then
+    cupsd_wait_for grep -q "^E .*\[Job $id\] QVHoldKey gives no key the job can be held under" \
+        "$CUPSD_ROOT/log/error_log" || fail "long key: no error in job $id's log"
+    cupsd_wait_for cupsd_job_ended office "$id" || fail "long key: job $id never ended"
+    [ ! -s "$CUPSD_ROOT/out/job-$id.prn" ] || fail "long key: the job printed"
+else
+    fail "long key: not queued"
+fi
+grep -v '^D ' "$CUPSD_ROOT/log/error_log" | grep -E "73519|1234567890|$long_key" && fail "a PIN or key reached the log"
 
 # With the README's line in the policy, another user reads neither the key
 # nor the PIN field nor the user name.
