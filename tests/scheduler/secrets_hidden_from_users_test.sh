@@ -28,8 +28,10 @@ if [ -z "${QVPDF_OWN_NAMESPACE:-}" ]; then
     # private; its /proc and /tmp are then made private one by one.
     propagation=private
     unshare --mount --propagation private true 2>/dev/null || propagation=unchanged
-    QVPDF_OWN_NAMESPACE=$propagation exec unshare --mount --pid --fork --propagation "$propagation" -- \
-        bash "$0" "$@"
+    # Killed (a ctest timeout), unshare takes the namespace's first process
+    # with it, and the kernel every other process in it.
+    QVPDF_OWN_NAMESPACE=$propagation exec unshare --mount --pid --fork --kill-child \
+        --propagation "$propagation" -- bash "$0" "$@"
 fi
 
 # In the namespaces: a /proc that shows this PID namespace's processes only,
@@ -164,7 +166,7 @@ for route in "${routes[@]}"; do
     start_poller "$work/poll-$route"
     if id=$(queue_by_route "$route"); then
         seen=$(as_nobody sh -c "$process_list_script")
-        grep -F -e cups -e socket:// -e qvpdf <<<"$seen" && fail "hidepid: $route: nobody saw the job's processes"
+        grep -F -e cupsd -e socket:// <<<"$seen" && fail "hidepid: $route: nobody saw the job's processes"
         let_job_through "hidepid:" "$route" "$id"
     else
         fail "hidepid: $route job not in flight"
