@@ -82,7 +82,7 @@ TEST_F(Hardening, HostileTitlesAndOptions) {
         {"UEL in user name and key", "t",
          "QVJobType=Secure QVHoldKey='\"\x1b%-12345X' QVUserName='\x1b%-12345X@PJL RESET\n'", 16},
         {"invalid UTF-8 and high bytes", "\xff\xfe\xc3(\xe2\x82\x28\xf0\x90\x28\xbc", "QVUserName=\xc3\xa9\xff QVJobType=Sample", 14},
-        {"control characters everywhere", std::string("a\0b", 3) + "\x01\x02\x7f", "QVJobType=Secure QVHoldKey=\x01\x02 QVUserName=\x7f\x1f", 16},
+        {"control characters everywhere", std::string("a\0b", 3) + "\x01\x02\x7f", "QVJobType=Secure QVHoldKey=\x01E+*Bj\x02 QVUserName=\x7f\x1f", 16},
         {"unterminated quotes", "t", "QVUserName='abc QVJobType=\"Sample", 12},
         {"page ranges gone wrong", "t", "page-ranges=1-3,\x1b,", 12},
         {"the longest option string", std::string(200, '\x1b'), longest, 14},
