@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "backend/scheduler_user.h"
-#include "driver/process_setup.h"
+#include "process/process_setup.h"
 #include "options/backend_arguments.h"
 
 namespace {

@@ -14,7 +14,7 @@
 
 #include "driver/byte_copy.h"
 #include "driver/file_descriptor.h"
-#include "driver/process_setup.h"
+#include "process/process_setup.h"
 #include "budget/budget_file.h"
 #include "budget/count_budget.h"
 #include "budget/count_limits.h"
