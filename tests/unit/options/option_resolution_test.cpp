@@ -92,6 +92,13 @@ JobSettings with(const std::function<void(JobSettings&)>& change) {
 
 void unchanged(JobSettings&) {}
 
+// A secure job held under `key`, listed at the panel under `user`.
+void hold(JobSettings& s, const char* key, const char* user = "alice", HoldKeyForm form = HoldKeyForm::base85) {
+    s.job_type = JobType::secure, s.hold_key_form = form;
+    std::snprintf(s.hold_key, sizeof s.hold_key, "%s", key);
+    std::snprintf(s.user_name, sizeof s.user_name, "%s", user);
+}
+
 struct Case {
     const char* options;
     JobSettings expected;
@@ -185,13 +192,6 @@ TEST(OptionResolution, JobOptionsOverTheQueueDefaults) {
 
 // The standard attributes the filter reads itself.
 TEST(OptionResolution, StandardAttributes) {
-    const auto held_as = [](const char* key, const char* user, HoldKeyForm form) {
-        return with([=](JobSettings& s) {
-            s.job_type = JobType::secure, s.hold_key_form = form;
-            std::snprintf(s.hold_key, sizeof s.hold_key, "%s", key);
-            std::snprintf(s.user_name, sizeof s.user_name, "%s", user);
-        });
-    };
     const Case cases[] = {
         {.options = "number-up=2", .expected = with([](JobSettings& s) { s.layout = Layout::two_up; })},
         {.options = "number-up=4", .expected = with([](JobSettings& s) { s.layout = Layout::four_up; })},
@@ -201,10 +201,12 @@ TEST(OptionResolution, StandardAttributes) {
         {.options = "print-scaling=auto-fit", .expected = with([](JobSettings& s) { s.layout = Layout::automatic; })},
         {.options = "print-scaling=none", .expected = with(unchanged), .queue_defaults = {{"QVLayout", "Auto"}}},
         // A PIN holds the job under its own bytes, under the owner's name.
-        {.options = "job-password=4711", .expected = held_as("4711", "alice", HoldKeyForm::verbatim)},
-        {.options = "QVPin=Custom.2468 QVUserName=bob", .expected = held_as("2468", "bob", HoldKeyForm::verbatim)},
+        {.options = "job-password=4711",
+         .expected = with([](JobSettings& s) { hold(s, "4711", "alice", HoldKeyForm::verbatim); })},
+        {.options = "QVPin=Custom.2468 QVUserName=bob",
+         .expected = with([](JobSettings& s) { hold(s, "2468", "bob", HoldKeyForm::verbatim); })},
         {.options = "QVJobType=Secure QVHoldKey=0123456789",
-         .expected = held_as("0123456789", "alice", HoldKeyForm::base85)},
+         .expected = with([](JobSettings& s) { hold(s, "0123456789"); })},
         // A PIN that cannot be held under refuses the job.
         {.options = "job-password=1234567890123456789012345",
          .expected = with(unchanged),
@@ -236,11 +238,7 @@ TEST(OptionResolution, PageRangesAndLandscape) {
          .copies = "3",
          .log = "WARNING: page-ranges=1-3,x not applied"},
         {.options = "page-ranges=x QVJobType=Secure QVHoldKey=abc QVStaple=UpperLeftSinglePort",
-         .expected = with([](JobSettings& s) {
-             s.job_type = JobType::secure;
-             std::snprintf(s.hold_key, sizeof s.hold_key, "abc");
-             std::snprintf(s.user_name, sizeof s.user_name, "alice");
-         }),
+         .expected = with([](JobSettings& s) { hold(s, "abc"); }),
          .result = resolution_bad_page_ranges,
          .log = "the job stays held"},
     };
@@ -278,9 +276,8 @@ TEST(OptionResolution, BannerSheets) {
         "QVStaple=UpperLeftSinglePort QVPunch=Top QVLayout=2up QVIntCoverSheet=1stTray InputSlot=Tray2 "
         "ColorModel=Gray QVJobType=Secure QVHoldKey=abc";
     const auto held = [](JobSettings& s) {
-        s.input_slot = InputSlot::tray2, s.color_model = ColorModel::gray, s.job_type = JobType::secure;
-        std::snprintf(s.hold_key, sizeof s.hold_key, "abc");
-        std::snprintf(s.user_name, sizeof s.user_name, "alice");
+        s.input_slot = InputSlot::tray2, s.color_model = ColorModel::gray;
+        hold(s, "abc");
     };
     const Case cases[] = {
         {.options = finished_job,
