@@ -1,0 +1,27 @@
+// Sending a raw job that the gate counts (raw_gate.h): the package's
+// counter reads the document first, as the scheduler's user, and the real
+// backend then gets it unchanged, as a process of the backend's own; the
+// charge follows the real backend's own page lines.
+#pragma once
+
+#include <functional>
+#include <string>
+
+struct CountedRawJob {
+    int document_fd;           // the document, a regular file
+    bool on_standard_input;    // the real backend reads the document on standard input (a copy spooled to document_fd)
+    std::string counter_path;  // the counting program (raw_count_main.cpp), a trusted file
+    std::string job_id;
+    int copies;                // the copies the real backend makes (real_backend_copies)
+};
+
+// Runs the counter, then, unless it refuses the job, the real backend:
+// `become_counter_user` and `become_real_backend` run in the child before
+// each starts (the second replaces the child with the real backend and
+// returns only when it cannot). A stop signal (a cancelled job) goes on to
+// the child that runs; a job stopped before the real backend starts is
+// not sent. Returns the backend's exit status: the real backend's, or
+// cancel (the job ends, the queue goes on) when the document is refused or
+// cannot be counted.
+int send_counted_raw_job(const CountedRawJob& job, const std::function<bool()>& become_counter_user,
+                         const std::function<int()>& become_real_backend);
