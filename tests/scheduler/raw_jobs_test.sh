@@ -168,6 +168,29 @@ if id=$(submit -o raw "$work/smuggled.pdf"); then
     refused "count, a PDF and another job" "$id" "printer-language escape"
 fi
 
+# A counted job cancelled while the real backend tries to reach the printer:
+# the stop signal goes on to the real backend, and nothing is left running.
+closed_port=$(cupsd_free_port)
+lpadmin -p unreachable -v "qvpdf:/socket://127.0.0.1:$closed_port/?snmp=false" -P "$ppd" -E ||
+    fail "queue unreachable not added"
+# backends_running [USER]: the queue's backend processes, the package's and
+# the real one, of USER if given, that have not ended (zombies have).
+backends_running() {
+    local pid
+    for pid in $(pgrep ${1:+-u "$1"} -f "socket://127\.0\.0\.1:$closed_port/"); do
+        [ "$(awk '{print $3}' "/proc/$pid/stat" 2>/dev/null)" = Z ] || echo "$pid"
+    done
+}
+real_backend_runs() { [ -n "$(backends_running lp)" ]; }
+no_backend_runs() { [ -z "$(backends_running)" ]; }
+if id=$(cupsd_submit unreachable -o raw -n 2 "$work/pages5.pdf"); then
+    # The socket backend, as lp, tries to connect for as long as it runs.
+    cupsd_wait_for real_backend_runs || fail "cancel: the real backend never started"
+    cancel "unreachable-$id" || fail "cancel: job $id not cancelled"
+    cupsd_wait_for no_backend_runs || fail "cancel: backends left running: $(backends_running)"
+    [ "$(job_attribute "$id" job-state)" = canceled ] || fail "cancel: job $id is not canceled"
+fi
+
 # A value that is none of the three refuses: a typing error lets no raw
 # job pass uncounted.
 start_scheduler cuont
