@@ -108,6 +108,9 @@ long long counted_pages(const CountedRawJob& job, const std::function<bool()>& b
             lseek(STDIN_FILENO, 0, SEEK_SET) != 0 || !become_counter_user()) {
             _exit(backend_failed);
         }
+        // Nothing of the scheduler's but the document and the job log: not
+        // the printer's back and side channels (3, 4).
+        close_range(3, ~0U, 0);
         const char* arguments[] = {job.counter_path.c_str(), job.job_id.c_str(), copies.c_str(), nullptr};
         execv(job.counter_path.c_str(), const_cast<char* const*>(arguments));
         std::fprintf(stderr, "ERROR: the counter %s not started: %s\n", job.counter_path.c_str(), std::strerror(errno));
