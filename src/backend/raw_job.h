@@ -18,9 +18,10 @@ struct CountedRawJob {
 // Runs the counter, then, unless it refuses the job, the real backend:
 // `become_counter_user` and `become_real_backend` run in the child before
 // each starts (the second replaces the child with the real backend and
-// returns only when it cannot). A stop signal (a cancelled job) goes on to
-// the child that runs; a job stopped before the real backend starts is
-// not sent. Returns the backend's exit status: the real backend's, or
+// returns only when it cannot). The scheduler sends a cancelled job's
+// SIGTERM to the backend's whole process group; one sent to the backend
+// alone goes on to the child that runs. A job stopped before the real
+// backend starts is not sent. Returns the backend's exit status: the real backend's, or
 // cancel (the job ends, the queue goes on) when the document is refused or
 // cannot be counted.
 int send_counted_raw_job(const CountedRawJob& job, const std::function<bool()>& become_counter_user,

@@ -111,6 +111,13 @@ int raw_document(int argc, char* argv[]) {
         std::fprintf(stderr, "ERROR: no file in %s for the raw document: %s\n", folder, std::strerror(errno));
         return -1;
     }
+    // The counter, as the scheduler's user, opens it again by its
+    // descriptor (/dev/fd); a file without a name is reached no other way.
+    if (fchmod(fd, 0644) != 0) {
+        std::fprintf(stderr, "ERROR: the raw document's file in %s: %s\n", folder, std::strerror(errno));
+        close(fd);
+        return -1;
+    }
     char buffer[65536];
     for (;;) {
         const ssize_t got = read(STDIN_FILENO, buffer, sizeof buffer);

@@ -157,6 +157,11 @@ start_scheduler count
 if id=$(submit -o raw -n 3 "$work/pages5.pdf"); then
     sent "count, -o raw" "$id" "$work/pages5.pdf" 3
     charged "count, -o raw" "$id" 15
+    # Both readers counted it, the renderer too, as the scheduler's user.
+    job_log "$id" D "the renderer (gs)" && fail "count, -o raw: the renderer did not count alone: $(grep -F \
+        "[Job $id] the renderer" "$CUPSD_ROOT/log/error_log")"
+    grep -q "^W .*\[Job $id\] " "$CUPSD_ROOT/log/error_log" && fail "count, -o raw: warnings: $(grep \
+        "^W .*\[Job $id\] " "$CUPSD_ROOT/log/error_log")"
 fi
 if id=$(submit -o raw "$work/page.ps"); then
     refused "count, PostScript" "$id" "job $id: a raw job is sent only as a PDF that can be counted (QVPDF_RAW=count)"
