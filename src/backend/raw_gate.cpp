@@ -59,6 +59,11 @@ RawVerdict raw_verdict(bool unfiltered, RawSetting setting, RawLanguage language
             return {RawAction::count, "DEBUG: " + job + "a raw PDF: counted before it is sent (" +
                                           setting_named("count") + ")\n"};
         }
+        if (language == RawLanguage::joined_input) {
+            return {RawAction::refuse, "ERROR: " + job + "a raw job of several documents, or of a compressed one, "
+                                           "cannot be counted (" + setting_named("count") + "): the scheduler joins or "
+                                           "unpacks them on the way; it is not sent\n"};
+        }
         return {RawAction::refuse, "ERROR: " + job + "a raw job is sent only as a PDF that can be counted (" +
                                        setting_named("count") + "), and this one is not a PDF from its first byte or "
                                        "holds a printer-language escape; it is not sent\n"};
@@ -69,8 +74,8 @@ RawVerdict raw_verdict(bool unfiltered, RawSetting setting, RawLanguage language
                                    " is none of allow, refuse or count\n"};
 }
 
-int real_backend_copies(bool file_given, const char* copies_argument) {
-    if (!file_given || copies_argument == nullptr) return 1;
+int real_backend_copies(const char* copies_argument) {
+    if (copies_argument == nullptr) return 1;
     const long copies = std::strtol(copies_argument, nullptr, 10);
     return static_cast<int>(std::clamp<long>(copies, 1, std::numeric_limits<int>::max()));
 }

@@ -35,8 +35,11 @@ bool is_unfiltered_job(const char* content_type, bool file_given);
 // What a raw document is, for the count rule: a PDF from its first byte,
 // or anything else. A document that holds a printer-language escape (the
 // universal exit, ESC %-12345X) is not a PDF however it starts: the printer
-// would end the PDF there and read what follows as a job of its own.
-enum class RawLanguage : std::int32_t { pdf, other };
+// would end the PDF there and read what follows as a job of its own. A raw
+// job on standard input has come through the scheduler's gziptoany, which
+// unpacks a compressed document and joins the documents of a job of
+// several into one stream: one document cannot be told from several there.
+enum class RawLanguage : std::int32_t { pdf, other, joined_input };
 inline constexpr std::string_view universal_exit = "\033%-12345X";
 RawLanguage raw_language_of(std::string_view first_bytes, bool holds_universal_exit);
 
@@ -53,16 +56,16 @@ struct RawVerdict {
 };
 
 // The verdict on a job. `language` matters only under count (whether the
-// backend need read the document at all: reads_document()).
+// backend need read the document at all: reads_document()); a job on
+// standard input is refused there.
 RawVerdict raw_verdict(bool unfiltered, RawSetting setting, RawLanguage language, std::string_view job_id);
 
 // Whether the verdict needs the document's language.
 inline bool reads_document(bool unfiltered, RawSetting setting) { return unfiltered && setting == RawSetting::count; }
 
-// The copies the real backend makes of the document: those of the job's
-// copies argument when it is handed the file, one when it reads standard
-// input (the filters made the copies then), as the scheduler's backends do.
-int real_backend_copies(bool file_given, const char* copies_argument);
+// The copies the real backend makes of the document it is handed as a
+// file: those of the job's copies argument, as the scheduler's backends do.
+int real_backend_copies(const char* copies_argument);
 
 // The scheduler's page line for a raw job counted `pages` pages, copies
 // included: a running total, so that the scheduler keeps the larger of it

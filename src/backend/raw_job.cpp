@@ -145,10 +145,7 @@ int send_counted_raw_job(const CountedRawJob& job, const std::function<bool()>& 
     const long long pages = counted_pages(job, become_counter_user);
     if (pages < 0) return backend_cancel;
     const pid_t backend = start_child([&] {
-        if (job.on_standard_input && (dup2(job.document_fd, STDIN_FILENO) < 0 || lseek(STDIN_FILENO, 0, SEEK_SET) != 0)) {
-            _exit(backend_failed);
-        }
-        if (job.document_fd != STDIN_FILENO) close(job.document_fd);
+        close(job.document_fd);
         _exit(become_real_backend());
     });
     if (backend < 0) return backend_failed;

@@ -8,8 +8,7 @@
 #include <string>
 
 struct CountedRawJob {
-    int document_fd;           // the document, a regular file
-    bool on_standard_input;    // the real backend reads the document on standard input (a copy spooled to document_fd)
+    int document_fd;           // the document, the file the real backend is handed
     std::string counter_path;  // the counting program (raw_count_main.cpp), a trusted file
     std::string job_id;
     int copies;                // the copies the real backend makes (real_backend_copies)

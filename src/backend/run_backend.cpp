@@ -96,39 +96,17 @@ std::string raw_counter_path() {
     return std::string(environment_or("CUPS_SERVERBIN", QVPDF_CUPS_SERVERBIN)) + "/filter/qvpdf-raw-count";
 }
 
-// A raw job's document as a file to read: the one the scheduler names, or
-// standard input copied into an unnamed file in TMPDIR. -1, said why, when
-// it cannot be had.
-int raw_document(int argc, char* argv[]) {
-    if (argc == 7) {
-        const int fd = open(argv[6], O_RDONLY | O_CLOEXEC);
-        if (fd < 0) std::fprintf(stderr, "ERROR: the raw document %s not opened: %s\n", argv[6], std::strerror(errno));
-        return fd;
-    }
-    const char* folder = environment_or("TMPDIR", "/tmp");
-    const int fd = open(folder, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        std::fprintf(stderr, "ERROR: no file in %s for the raw document: %s\n", folder, std::strerror(errno));
-        return -1;
-    }
-    // The counter, as the scheduler's user, opens it again by its
-    // descriptor (/dev/fd); a file without a name is reached no other way.
-    if (fchmod(fd, 0644) != 0) {
-        std::fprintf(stderr, "ERROR: the raw document's file in %s: %s\n", folder, std::strerror(errno));
-        close(fd);
-        return -1;
-    }
-    char buffer[65536];
-    for (;;) {
-        const ssize_t got = read(STDIN_FILENO, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) continue;
-        if (got == 0) return fd;
-        if (got < 0 || write(fd, buffer, static_cast<std::size_t>(got)) != got) {
-            std::fprintf(stderr, "ERROR: the raw document not spooled in %s: %s\n", folder, std::strerror(errno));
-            close(fd);
-            return -1;
+// Ends a job that is not sent. Documents on standard input are read to
+// their end first: the filters that write them (gziptoany) then end well,
+// and the job ends canceled rather than aborted by a filter's error.
+int cancel_job(int argc) {
+    if (argc == 6) {
+        char buffer[65536];
+        ssize_t got;
+        while ((got = read(STDIN_FILENO, buffer, sizeof buffer)) > 0 || (got < 0 && errno == EINTR)) {
         }
     }
+    return backend_cancel;
 }
 
 // What the raw document is: a PDF from its first byte, with no
@@ -171,17 +149,21 @@ int send_counted(int argc, char* argv[], const std::function<int()>& become_real
     if (stat(counter.c_str(), &info) != 0 || !is_trusted_backend(info)) {
         std::fprintf(stderr, "ERROR: job %s: the raw job's counter %s is missing or not root's alone; the job is "
                              "not sent (%s=count)\n", argv[1], counter.c_str(), raw_setting_variable);
+        return cancel_job(argc);
+    }
+    const int document = argc == 7 ? open(argv[6], O_RDONLY | O_CLOEXEC) : -1;
+    if (argc == 7 && document < 0) {
+        std::fprintf(stderr, "ERROR: the raw document %s not opened: %s\n", argv[6], std::strerror(errno));
         return backend_cancel;
     }
-    const int document = raw_document(argc, argv);
-    if (document < 0) return backend_cancel;
-    const RawVerdict verdict = raw_verdict(true, RawSetting::count, raw_language(document), argv[1]);
+    const RawLanguage language = argc == 7 ? raw_language(document) : RawLanguage::joined_input;
+    const RawVerdict verdict = raw_verdict(true, RawSetting::count, language, argv[1]);
     std::fputs(verdict.message.c_str(), stderr);
     if (verdict.action != RawAction::count) {
-        close(document);
-        return backend_cancel;
+        if (document >= 0) close(document);
+        return cancel_job(argc);
     }
-    const CountedRawJob job{document, argc == 6, counter, argv[1], real_backend_copies(argc == 7, argv[4])};
+    const CountedRawJob job{document, counter, argv[1], real_backend_copies(argv[4])};
     // The counter reads the document as the scheduler's user, never as root.
     const auto become_counter_user = [] { return geteuid() != 0 || become_scheduler_user(); };
     const int status = send_counted_raw_job(job, become_counter_user, become_real);
@@ -232,6 +214,6 @@ int run_backend(int argc, char* argv[]) {
     if (reads_document(unfiltered, raw_setting)) return send_counted(argc, argv, become_real);
     const RawVerdict verdict = raw_verdict(unfiltered, raw_setting, RawLanguage::other, argv[1]);
     std::fputs(verdict.message.c_str(), stderr);
-    if (verdict.action == RawAction::refuse) return backend_cancel;
+    if (verdict.action == RawAction::refuse) return cancel_job(argc);
     return become_real();
 }

@@ -150,9 +150,9 @@ TEST(Backend, RawJobsPassTheGate) {
          true, "", ""},
         {"count", {{"CONTENT_TYPE", "application/vnd.cups-raw"}, {"QVPDF_RAW", "count"}}, true, 0, true,
          "PAGE: 1 1\nPAGE: total 15\n", ""},
-        // On standard input the real backend sends one copy.
-        {"count, standard input", {{"CONTENT_TYPE", "application/vnd.cups-raw"}, {"QVPDF_RAW", "count"}}, false, 0,
-         true, "PAGE: 1 1\nPAGE: total 5\n", ""},
+        // On standard input it may be several documents joined.
+        {"count, standard input", {{"CONTENT_TYPE", "application/vnd.cups-raw"}, {"QVPDF_RAW", "count"}}, false, 5,
+         false, "", "a raw job of several documents, or of a compressed one, cannot be counted (QVPDF_RAW=count)"},
         {"count, no renderer, charge",
          {{"CONTENT_TYPE", "application/vnd.cups-raw"}, {"QVPDF_RAW", "count"}, {"PATH", "/nonexistent"}}, true, 0,
          true, "PAGE: 1 1\nPAGE: total 15\n", "(QVPDF_COUNT_UNFINISHED=charge)"},

@@ -56,6 +56,8 @@ start_scheduler() {
         CUPSD_MIME_FROM="$work/mime" scheduler_test_start "$work/filters"
     trap stop_all EXIT
     install -m 0700 -o root -g root "$backend" "$CUPSD_ROOT/serverbin/backend/qvpdf"
+    # What a raw job of several documents goes through, as on a stock server.
+    ln -s /usr/lib/cups/filter/gziptoany "$CUPSD_ROOT/serverbin/filter/"
     lpadmin -p raw -v "qvpdf:/$printer_uri" -P "$ppd" -E || { fail "queue not added"; exit 1; }
 }
 
@@ -96,7 +98,8 @@ refused() {
     job_log "$id" E "$3" || fail "$label: the job log does not say: $3"
     [ ! -e "$printer/connected-$((connections + 1))" ] || fail "$label: the printer was reached"
     lpstat -p raw | grep -q disabled && fail "$label: the queue was stopped"
-    [ "$(job_attribute "$id" job-state)" = canceled ] || fail "$label: job $id is not canceled"
+    state=$(job_attribute "$id" job-state)
+    [ "$state" = canceled ] || fail "$label: job $id is $state, not canceled"
 }
 
 # charged LABEL ID PAGES: the page log, job-impressions-completed and
@@ -152,7 +155,8 @@ fi
 
 # count: a raw PDF is charged its pages times the copies, once, and sent
 # unchanged. Any other language is refused (a type without a filter too),
-# and so is a PDF with a job of another language behind it.
+# and so are a PDF with a job of another language behind it and a job of
+# several documents.
 start_scheduler count
 if id=$(submit -o raw -n 3 "$work/pages5.pdf"); then
     sent "count, -o raw" "$id" "$work/pages5.pdf" 3
@@ -168,6 +172,10 @@ if id=$(submit -o raw "$work/page.ps"); then
 fi
 if id=$(submit -n 2 "$work/noise.bin"); then
     refused "count, no filter, noise" "$id" "(QVPDF_RAW=count)"
+fi
+# Several documents reach the backend joined into one stream.
+if id=$(submit -o raw -n 2 "$work/pages5.pdf" "$work/pages5.pdf"); then
+    refused "count, two documents" "$id" "job $id: a raw job of several documents, or of a compressed one, cannot be counted (QVPDF_RAW=count)"
 fi
 if id=$(submit -o raw "$work/smuggled.pdf"); then
     refused "count, a PDF and another job" "$id" "printer-language escape"

@@ -57,6 +57,8 @@ TEST(RawGate, VerdictTable) {
         {true, RawSetting::refuse, RawLanguage::pdf, RawAction::refuse, "ERROR: job 12: ", "QVPDF_RAW=refuse"},
         {true, RawSetting::count, RawLanguage::pdf, RawAction::count, "DEBUG: job 12: ", "QVPDF_RAW=count"},
         {true, RawSetting::count, RawLanguage::other, RawAction::refuse, "ERROR: job 12: ", "QVPDF_RAW=count"},
+        {true, RawSetting::count, RawLanguage::joined_input, RawAction::refuse, "ERROR: job 12: ", "several documents"},
+        {true, RawSetting::allow, RawLanguage::joined_input, RawAction::send_uncounted, "WARNING: job 12: ", "QVPDF_RAW"},
         {true, RawSetting::unknown, RawLanguage::pdf, RawAction::refuse, "ERROR: job 12: ", "QVPDF_RAW"},
     };
     for (const auto& c : cases) {
@@ -80,10 +82,9 @@ TEST(RawGate, VerdictTable) {
 }
 
 TEST(RawGate, CopiesAndCharge) {
-    EXPECT_EQ(real_backend_copies(true, "3"), 3);
-    EXPECT_EQ(real_backend_copies(false, "3"), 1);  // on standard input the filters made the copies
-    EXPECT_EQ(real_backend_copies(true, "0"), 1);
-    EXPECT_EQ(real_backend_copies(true, nullptr), 1);
+    EXPECT_EQ(real_backend_copies("3"), 3);
+    EXPECT_EQ(real_backend_copies("0"), 1);
+    EXPECT_EQ(real_backend_copies(nullptr), 1);
     EXPECT_EQ(raw_page_line(15), "PAGE: total 15\n");
     EXPECT_EQ(raw_page_line(std::int64_t{1} << 40), "PAGE: total 2147483647\n");
 }
