@@ -123,6 +123,8 @@ if id=$(submit -o raw -n 3 "$work/pages5.pdf"); then
     sent "allow, -o raw" "$id" "$work/pages5.pdf" 3
     job_log "$id" W "job $id: a raw job (one no filter converted) is sent as it is and not counted" &&
         job_log "$id" W "QVPDF_RAW=count counts it" || fail "allow: no warning that the raw job was not counted"
+    # What the socket backend charges: 1 page a copy, whatever the pages.
+    charged "allow, -o raw" "$id" 3
 fi
 if id=$(submit -n 2 "$work/noise.bin"); then
     sent "allow, no filter" "$id" "$work/noise.bin" 2
