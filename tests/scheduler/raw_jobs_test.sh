@@ -114,6 +114,16 @@ charged() {
     done
 }
 
+# filtered LABEL ID PAGES: a PDF job that the filter converted went out as
+# ever, charged by the filter, without a word from the gate.
+filtered() {
+    job_ends "$2" && [ "$(job_attribute "$2" job-state)" = completed ] || fail "$1: job $2 did not complete"
+    connections=$((connections + 1))
+    cupsd_wait_for test -s "$printer/job-$connections" || fail "$1: the printer got no job"
+    grep -F "[Job $2] " "$CUPSD_ROOT/log/error_log" | grep -qF "raw job" && fail "$1: taken for a raw job"
+    charged "$1" "$2" "$3"
+}
+
 submit() { cupsd_submit raw "$@"; }
 
 # Unset: allow. Sent as it is, with the warning that names the setting that
@@ -130,15 +140,6 @@ if id=$(submit -n 2 "$work/noise.bin"); then
     sent "allow, no filter" "$id" "$work/noise.bin" 2
     job_log "$id" W "QVPDF_RAW=count counts it" || fail "allow, no filter: no warning"
 fi
-# filtered LABEL ID PAGES: a PDF job that the filter converted went out as
-# ever, charged by the filter, without a word from the gate.
-filtered() {
-    job_ends "$2" && [ "$(job_attribute "$2" job-state)" = completed ] || fail "$1: job $2 did not complete"
-    connections=$((connections + 1))
-    cupsd_wait_for test -s "$printer/job-$connections" || fail "$1: the printer got no job"
-    grep -F "[Job $2] " "$CUPSD_ROOT/log/error_log" | grep -qF "raw job" && fail "$1: taken for a raw job"
-    charged "$1" "$2" "$3"
-}
 if id=$(submit -n 2 "$work/pages5.pdf"); then
     filtered "allow, filtered" "$id" 10
 fi
@@ -184,7 +185,7 @@ if id=$(submit -o raw "$work/smuggled.pdf"); then
 fi
 
 # A counted job cancelled while the real backend tries to reach the printer:
-# the stop signal goes on to the real backend, and nothing is left running.
+# the backend and the real backend end, and nothing is left running.
 closed_port=$(cupsd_free_port)
 lpadmin -p unreachable -v "qvpdf:/socket://127.0.0.1:$closed_port/?snmp=false" -P "$ppd" -E ||
     fail "queue unreachable not added"
