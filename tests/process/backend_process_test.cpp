@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -189,6 +190,48 @@ TEST(Backend, RawJobsPassTheGate) {
             EXPECT_EQ(result.err.find("WARNING"), std::string::npos) << c.label << ": " << result.err;
         }
     }
+}
+
+// The pid of a child of `parent` whose command is `name`; 0 while none.
+int child_named(int parent, const std::string& name) {
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string stat = read_file(entry.path().string() + "/stat");
+        const std::size_t close = stat.rfind(')');
+        if (close == std::string::npos || stat.find(" (" + name + ")") == std::string::npos) continue;
+        int ppid = 0;
+        char state = 0;
+        if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) == 2 && ppid == parent && state != 'Z') {
+            return std::stoi(stat);
+        }
+    }
+    return 0;
+}
+
+// A raw job cancelled while it is counted (the document holds the renderer
+// for hours): the stop signal, sent to the backend alone, goes on to the
+// counter, which ends without a count; nothing is sent or charged.
+TEST(Backend, ARawJobCancelledWhileCountedIsNotSent) {
+    if (geteuid() != 0) GTEST_SKIP() << "the counter is run only when it is root's";
+    RawServerBin serverbin;
+    std::ofstream(serverbin.document) << trailer_in_string_pdf(50, 2'000'000);
+    ProcessOptions process = backend_run(serverbin, "qvpdf:/fake://printer");
+    process.args.push_back(serverbin.document);
+    process.stdin_data.reset();
+    process.env.insert(process.env.end(), {{"CONTENT_TYPE", "application/vnd.cups-raw"}, {"QVPDF_RAW", "count"}});
+    int counter = 0;
+    process.while_running = [&](int pid, int) {
+        EXPECT_TRUE(wait_until([&] { return (counter = child_named(pid, "qvpdf-raw-count")) > 0; }));
+        kill(pid, SIGTERM);
+    };
+    const ProcessResult result = run_process(process);
+    EXPECT_FALSE(result.exited) << result.err;
+    EXPECT_EQ(result.signal, SIGTERM) << result.err;
+    EXPECT_EQ(result.out, "");
+    // The counter did not count on to its ceiling.
+    EXPECT_EQ(result.err.find("the renderer"), std::string::npos) << result.err;
+    EXPECT_EQ(result.err.find("PAGE:"), std::string::npos) << result.err;
+    EXPECT_NE(counter, 0);
+    EXPECT_FALSE(std::filesystem::exists("/proc/" + std::to_string(counter))) << "the counter is left running";
 }
 
 // Device discovery lists nothing.
