@@ -55,9 +55,8 @@ struct RawVerdict {
     std::string message;  // a whole line for the job log (WARNING, ERROR or DEBUG), or empty
 };
 
-// The verdict on a job. `language` matters only under count (whether the
-// backend need read the document at all: reads_document()); a job on
-// standard input is refused there.
+// The verdict on a job. `language` matters only under count, where only a
+// PDF is counted (reads_document() says when the backend must find out).
 RawVerdict raw_verdict(bool unfiltered, RawSetting setting, RawLanguage language, std::string_view job_id);
 
 // Whether the verdict needs the document's language.

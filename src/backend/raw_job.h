@@ -20,8 +20,8 @@ struct CountedRawJob {
 // returns only when it cannot). The scheduler sends a cancelled job's
 // SIGTERM to the backend's whole process group; one sent to the backend
 // alone goes on to the child that runs. A job stopped before the real
-// backend starts is not sent. Returns the backend's exit status: the real backend's, or
-// cancel (the job ends, the queue goes on) when the document is refused or
-// cannot be counted.
+// backend starts is not sent. Returns the backend's exit status: the real
+// backend's, or cancel (the job ends, the queue goes on) when the document
+// is refused or cannot be counted.
 int send_counted_raw_job(const CountedRawJob& job, const std::function<bool()>& become_counter_user,
                          const std::function<int()>& become_real_backend);
