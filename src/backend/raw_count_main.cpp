@@ -9,7 +9,7 @@
 #include <string>
 
 #include "backend/raw_count.h"
-#include "driver/process_setup.h"
+#include "process/process_setup.h"
 
 int main(int argc, char* argv[]) {
     open_standard_descriptors();
