@@ -1,7 +1,8 @@
 #!/bin/bash
 # A busy server: forty large jobs sent at once to four queues whose count
 # budget fits two counts. Every job is charged its pages, none falls back,
-# counts that must wait say so, and they start in the order they arrived.
+# counts that must wait say so, and they wait in line in the order they
+# arrived (the budget grants shares in that order: its unit tests).
 # Usage: busy_server_test.sh FILTER SOURCE_DIR
 . "$2/tests/lib/scheduler_test.sh"
 
@@ -82,7 +83,12 @@ PY
     cupsd_wait_for gate_held_or_gone && gate_held || { fail "the test could not hold the budget: $(cat "$work/gate")"; exit 1; }
 fi
 
-# Forty jobs at once, a round over the queues at a time.
+# logged JOB_ID TEXT: the job's line with TEXT is in the scheduler's log.
+logged() { grep -aqF "[Job $1] $2" "$log"; }
+
+# Forty jobs, a round over the queues at a time. While the gate holds, the
+# first job of each queue is sent once the one before it waits: so they
+# arrive in the order they were sent, whatever the machine's load.
 declare -A queue_of
 ids=()
 for round in $(seq 1 "$rounds"); do
@@ -90,18 +96,51 @@ for round in $(seq 1 "$rounds"); do
         id=$(cupsd_submit "$queue" -n "$copies" "$document") || { fail "round $round: job on $queue not queued"; continue; }
         ids+=("$id")
         queue_of[$id]=$queue
+        if [ -n "$gate_pid" ] && [ "$round" = 1 ]; then
+            cupsd_wait_for logged "$id" "waiting for $share_mib MiB of counting memory" ||
+                fail "job $id ($queue) never said that it waits for its share"
+        fi
     done
 done
 [ "${#ids[@]}" = $((rounds * ${#queues[@]})) ] || fail "only ${#ids[@]} jobs queued"
 
-# logged JOB_ID TEXT: the job's line with TEXT is in the scheduler's log.
-logged() { grep -aqF "[Job $1] $2" "$log"; }
+# The counts waiting in the budget's line: each holds the byte of its ticket
+# in the lock file's ticket ring while it waits, and the kernel tells who
+# holds which. The line is the order shares are granted in; the log cannot
+# show it, as the scheduler logs a filter's lines when it reads them, in
+# whatever order load has it read several filters' pipes.
+# Echoes "TICKET FILTER_PID" for each, in ticket order.
+waiting_line() {
+    python3 - "$budget_file" <<'PY'
+import fcntl, os, struct, sys
+ring_begin, ring_size = 1 << 41, 1 << 24
+budget = os.open(sys.argv[1], os.O_RDWR)
+at = ring_begin
+while at < ring_begin + ring_size:
+    probe = struct.pack("hhqqii", fcntl.F_WRLCK, os.SEEK_SET, at, ring_begin + ring_size - at, 0, 0)
+    kind, _, start, length, holder, _ = struct.unpack("hhqqii", fcntl.fcntl(budget, fcntl.F_GETLK, probe))
+    if kind == fcntl.F_UNLCK:
+        break
+    with open(f"/proc/{holder}/stat") as stat:
+        filter_pid = stat.read().rsplit(")", 1)[1].split()[1]
+    print(start - ring_begin, filter_pid)
+    at = start + max(length, 1)
+PY
+}
 
 if [ -n "$gate_pid" ]; then
-    for id in "${ids[@]:0:${#queues[@]}}"; do
-        cupsd_wait_for logged "$id" "waiting for $share_mib MiB of counting memory" ||
-            fail "job $id (${queue_of[$id]}) never said that it waits for its share"
-    done
+    # The first job of each queue waits in line, in the order it arrived.
+    line=()
+    while read -r ticket filter_pid; do
+        job=$(sed -n "s/.*\[Job \([0-9]*\)\] Started filter .*\/qvpdf (PID $filter_pid)\$/\1/p" "$log")
+        line+=("${job:-pid$filter_pid}")
+    done < <(waiting_line)
+    first_jobs="${ids[*]:0:${#queues[@]}}"
+    if [ "${line[*]}" = "$first_jobs" ]; then
+        echo "busy_server: jobs $first_jobs wait in the budget's line in the order they arrived"
+    else
+        fail "arrival order: the budget's line holds jobs (${line[*]}), not the jobs that arrived one after another ($first_jobs)"
+    fi
     open_gate || fail "the budget's gate did not open"
 fi
 
@@ -132,51 +171,6 @@ if [ "$budgeted" = yes ]; then
             fail "job $id (${queue_of[$id]}) waited but never said how long"
         fi
     done
-
-    # Counts start in the order they arrived. A count arrives when it
-    # takes its place in line, which the log does not show: counts whose
-    # filters the scheduler starts together arrive in either order. What
-    # the log does show is a count already waiting (its INFO line) before
-    # the scheduler starts another job's filter: that count arrived first,
-    # and must start first. A start shows as the count's "waited" line,
-    # but two counts that start together (two shares given back at once)
-    # may have those lines logged in either order; so the check is what
-    # arrival order makes certain by a whole count: the earlier count has
-    # started before the later one has counted (its PAGE line). Pairs of
-    # one queue hold anyway, as the scheduler runs its jobs one after
-    # another; the pairs of different queues are the test.
-    for id in "${ids[@]}"; do echo "$id ${queue_of[$id]}"; done > "$work/queues"
-    grep -a '\[Job [0-9]*\] \(Started filter .*/qvpdf \|waiting for [0-9]* MiB of counting memory\|the count waited \|PAGE: \)' \
-        "$log" > "$work/events"
-    order=$(awk '
-        FNR == NR { queue[$1] = $2; next }
-        {
-            match($0, /\[Job [0-9]+\]/)
-            id = substr($0, RSTART + 5, RLENGTH - 6)
-            if (index($0, "] Started filter ") && !(id in started)) started[id] = FNR
-            else if (index($0, "] waiting for ") && !(id in waiting)) waiting[id] = FNR
-            else if (index($0, "] the count waited ")) began[id] = FNR
-            else if (index($0, "] PAGE: ")) ended[id] = FNR
-        }
-        END {
-            for (a in waiting) for (b in started) {
-                if (a == b || started[b] < waiting[a]) continue
-                pairs++
-                if (queue[a] != queue[b]) across++
-                if (!(a in began) || !(b in ended) || began[a] > ended[b])
-                    printf "job %s (%s) arrived after job %s (%s) waited, and had counted before it started\n",
-                        b, queue[b], a, queue[a]
-            }
-            printf "pairs %d %d\n", pairs, across
-        }' "$work/queues" "$work/events")
-    while read -r line; do
-        [[ "$line" == pairs* ]] || fail "arrival order: $line"
-    done <<<"$order"
-    read -r _ pairs across < <(grep '^pairs ' <<<"$order")
-    echo "busy_server: arrival order checked on $pairs pairs of jobs, $across of them of different queues"
-    # The gate makes such pairs: every queue's second job starts after the
-    # first jobs of the others wait.
-    [ "${across:-0}" -gt 0 ] || fail "arrival order: no two jobs of different queues were seen to arrive one after the other"
 fi
 
 scheduler_test_end "busy server"
