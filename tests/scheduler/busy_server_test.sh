@@ -55,8 +55,11 @@ checked=$(qpdf --check "$document" 2>&1) && [[ "$checked" != *WARNING* ]] || fai
 # wait on any machine, and the jobs that start later find counts already
 # waiting, whose place in line they must not take.
 gate_pid=""
+filter_pids=()
 scheduler_test_stop() {
     if [ -n "$gate_pid" ]; then kill "$gate_pid" 2>/dev/null; wait "$gate_pid" 2>/dev/null; fi
+    # A filter the test stopped ends with the scheduler only once it runs.
+    [ "${#filter_pids[@]}" -eq 0 ] || kill -CONT "${filter_pids[@]}" 2>/dev/null
     cupsd_stop
     rm -rf "$work"
 }
@@ -104,44 +107,83 @@ for round in $(seq 1 "$rounds"); do
 done
 [ "${#ids[@]}" = $((rounds * ${#queues[@]})) ] || fail "only ${#ids[@]} jobs queued"
 
-# The counts waiting in the budget's line: each holds the byte of its ticket
-# in the lock file's ticket ring while it waits, and the kernel tells who
-# holds which. The line is the order shares are granted in; the log cannot
-# show it, as the scheduler logs a filter's lines when it reads them, in
-# whatever order load has it read several filters' pipes.
-# Echoes "TICKET FILTER_PID" for each, in ticket order.
-waiting_line() {
-    python3 - "$budget_file" <<'PY'
+# Who holds what in the budget's lock file, as the kernel tells it (F_GETLK):
+# a count waiting in line holds the byte of its ticket in the file's ticket
+# ring, and a count with its share holds that many of the budget's bytes.
+# The log cannot show the order of either: the scheduler logs a filter's
+# lines when it reads them, in whatever order load has it read several
+# filters' pipes. Echoes "line JOB" for each ticket held, in ticket order,
+# then "share JOB" for each count holding a share, a JOB of the filter
+# whose holder it is.
+budget_holders() {
+    python3 - "$budget_file" "$budget_mib" <<'PY' | while read -r what filter_pid; do
 import fcntl, os, struct, sys
-ring_begin, ring_size = 1 << 41, 1 << 24
 budget = os.open(sys.argv[1], os.O_RDWR)
-at = ring_begin
-while at < ring_begin + ring_size:
-    probe = struct.pack("hhqqii", fcntl.F_WRLCK, os.SEEK_SET, at, ring_begin + ring_size - at, 0, 0)
-    kind, _, start, length, holder, _ = struct.unpack("hhqqii", fcntl.fcntl(budget, fcntl.F_GETLK, probe))
-    if kind == fcntl.F_UNLCK:
-        break
-    with open(f"/proc/{holder}/stat") as stat:
-        filter_pid = stat.read().rsplit(")", 1)[1].split()[1]
-    print(start - ring_begin, filter_pid)
-    at = start + max(length, 1)
+def holders(begin, end):
+    """The filters whose counts hold locks on [begin, end), by the locks'
+    first bytes. The kernel tells one lock that overlaps a range, not
+    necessarily its first: the parts on either side are looked at again."""
+    found, ranges = [], [(begin, end)]
+    while ranges:
+        begin, end = ranges.pop()
+        if begin >= end:
+            continue
+        probe = struct.pack("hhqqii", fcntl.F_WRLCK, os.SEEK_SET, begin, end - begin, 0, 0)
+        kind, _, start, length, pid, _ = struct.unpack("hhqqii", fcntl.fcntl(budget, fcntl.F_GETLK, probe))
+        if kind == fcntl.F_UNLCK:
+            continue
+        try:
+            with open(f"/proc/{pid}/stat") as stat:
+                found.append((start, stat.read().rsplit(")", 1)[1].split()[1]))
+        except OSError:
+            found.append((start, "gone"))
+        held_end = min(end, start + length) if length > 0 else end
+        ranges += [(held_end, end), (begin, max(begin, start))]
+    return [filter_pid for _, filter_pid in sorted(found)]
+ring_begin = 1 << 41
+for filter_pid in holders(ring_begin, ring_begin + (1 << 24)):
+    print("line", filter_pid)
+for filter_pid in dict.fromkeys(holders(0, int(sys.argv[2]))):
+    print("share", filter_pid)
 PY
+        job=$(sed -n "s/.*\[Job \([0-9]*\)\] Started filter .*\/qvpdf (PID $filter_pid)\$/\1/p" "$log")
+        echo "$what ${job:-pid$filter_pid}"
+    done
 }
+# holders WHAT: the jobs that budget_holders lists as WHAT, on one line.
+holders() { budget_holders | sed -n "s/^$1 //p" | tr '\n' ' ' | sed 's/ $//'; }
+# shares_held N: N counts hold their shares.
+shares_held() { [ "$(budget_holders | grep -c '^share ')" = "$1" ]; }
 
 if [ -n "$gate_pid" ]; then
+    first_jobs=("${ids[@]:0:${#queues[@]}}")
     # The first job of each queue waits in line, in the order it arrived.
-    line=()
-    while read -r ticket filter_pid; do
-        job=$(sed -n "s/.*\[Job \([0-9]*\)\] Started filter .*\/qvpdf (PID $filter_pid)\$/\1/p" "$log")
-        line+=("${job:-pid$filter_pid}")
-    done < <(waiting_line)
-    first_jobs="${ids[*]:0:${#queues[@]}}"
-    if [ "${line[*]}" = "$first_jobs" ]; then
-        echo "busy_server: jobs $first_jobs wait in the budget's line in the order they arrived"
-    else
-        fail "arrival order: the budget's line holds jobs (${line[*]}), not the jobs that arrived one after another ($first_jobs)"
-    fi
+    line=$(holders line)
+    [ "$line" = "${first_jobs[*]}" ] ||
+        fail "arrival order: the budget's line holds jobs ($line), not the jobs that arrived one after another (${first_jobs[*]})"
+    # Once the gate opens, the shares go to the counts first in line. Their
+    # filters are stopped meanwhile, so that a count keeps the share it is
+    # granted where the test can see it (the count's holder, a child of the
+    # filter that takes the share, runs on); two fit the budget.
+    filter_pids=()
+    for id in "${first_jobs[@]}"; do
+        filter_pids+=("$(sed -n "s/.*\[Job $id\] Started filter .*\/qvpdf (PID \([0-9]*\))\$/\1/p" "$log")")
+    done
+    kill -STOP "${filter_pids[@]}" || fail "the first jobs' filters (${filter_pids[*]}) could not be stopped"
     open_gate || fail "the budget's gate did not open"
+    if cupsd_wait_for shares_held 2; then
+        shares=$(holders share | tr ' ' '\n' | sort -n | tr '\n' ' ' | sed 's/ $//')
+        line=$(holders line)
+        if [ "$shares" = "${first_jobs[*]:0:2}" ] && [ "$line" = "${first_jobs[*]:2}" ]; then
+            echo "busy_server: jobs ${first_jobs[*]} waited in line in the order they arrived, and the first two had the shares"
+        else
+            fail "arrival order: the shares went to jobs ($shares), with jobs ($line) still in line;" \
+                "the jobs arrived in the order ${first_jobs[*]}"
+        fi
+    else
+        fail "no two counts took their shares once the gate opened: $(budget_holders | tr '\n' ' ')"
+    fi
+    kill -CONT "${filter_pids[@]}"
 fi
 
 # Each job's charge, in the order they were sent. A job that never ends
