@@ -1,8 +1,8 @@
 #!/bin/bash
 # A busy server: forty large jobs sent at once to four queues whose count
 # budget fits two counts. Every job is charged its pages, none falls back,
-# counts that must wait say so, and they wait in line in the order they
-# arrived (the budget grants shares in that order: its unit tests).
+# counts that must wait say so, and the shares go to them in the order they
+# arrived, as the budget's locks show it.
 # Usage: busy_server_test.sh FILTER SOURCE_DIR
 . "$2/tests/lib/scheduler_test.sh"
 
