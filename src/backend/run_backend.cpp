@@ -196,8 +196,10 @@ int run_backend(int argc, char* argv[]) {
     const std::string path = backend_folder() + "/" + real->scheme;
     struct stat info = {};
     if (stat(path.c_str(), &info) != 0) {
-        std::fprintf(stderr, "ERROR: no backend %s for the device URI's scheme: %s\n", path.c_str(),
-                     std::strerror(errno));
+        std::fprintf(stderr,
+                     "ERROR: no backend %s for the device URI's scheme: %s (file: is the scheduler's own, no "
+                     "backend)\n",
+                     path.c_str(), std::strerror(errno));
         return backend_stop;
     }
     if (!is_trusted_backend(info)) {
