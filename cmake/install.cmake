@@ -17,6 +17,10 @@ install(TARGETS qvpdf RUNTIME DESTINATION ${QVPDF_FILTER_DIR}
 set(QVPDF_BACKEND_DIR "${CUPS_SERVERBIN_RELATIVE}/backend" CACHE STRING "Backend folder, relative to the prefix")
 install(TARGETS qvpdf_backend_program RUNTIME DESTINATION ${QVPDF_BACKEND_DIR}
         PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
+# The backend's counter of raw PDFs, beside the filter; the backend runs it
+# as the scheduler's user.
+install(TARGETS qvpdf_raw_count_program RUNTIME DESTINATION ${QVPDF_FILTER_DIR}
+        PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 install(FILES packaging/qvpdf.lintian-overrides DESTINATION share/lintian/overrides RENAME qvpdf
         PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 install(FILES ppd/qvpdf.ppd DESTINATION ${QVPDF_PPD_DIR}

@@ -161,7 +161,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     build_pjl_header(header, job.settings);
     check_header(header);
     std::string ticket;
-    require(build_job_ticket(ticket, job) == 1);
+    build_job_ticket(ticket, job);
     check_ticket(ticket);
     for (const std::int64_t pages : {std::int64_t{0}, sample_pages, static_cast<std::int64_t>(size)}) {
         check_output_pages(job, pages);

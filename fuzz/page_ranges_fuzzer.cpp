@@ -1,10 +1,8 @@
-// Any page-ranges value, blanks included, and any option text the value is
-// looked for in: the parser stays inside its list and leaves it in one of
-// its shapes, with the ranges ascending.
+// Any page-ranges value, blanks included (the option string itself is
+// libcups's to parse, and job_stream_fuzzer's): the parser stays inside its
+// list and leaves it in one of its shapes, with the ranges ascending.
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
-#include <string>
 #include <string_view>
 
 #include "options/page_ranges.h"
@@ -35,19 +33,8 @@ void check_shape(const PageRangeList& list, std::size_t value_length) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const std::string text(reinterpret_cast<const char*>(data), size);  // zero-terminated by c_str
-
-    PageRangeList as_value;
-    if (parse_page_range_value(text, as_value) != PageRangeStatus::out_of_memory) check_shape(as_value, size);
-
-    PageRangeList in_options;
-    if (parse_page_range_option(text.c_str(), in_options) == PageRangeStatus::out_of_memory) return 0;
-    if (in_options.count == 0) {
-        check_shape(in_options, 0);
-        return 0;
-    }
-    const char* key = std::strstr(text.c_str(), "page-ranges=");
-    if (key == nullptr) std::abort();
-    check_shape(in_options, std::strcspn(key + 12, " "));
+    const std::string_view value(reinterpret_cast<const char*>(data), size);
+    PageRangeList list;
+    if (parse_page_range_value(value, list) != PageRangeStatus::out_of_memory) check_shape(list, size);
     return 0;
 }

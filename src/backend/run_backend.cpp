@@ -1,7 +1,9 @@
 #include "backend/run_backend.h"
 
+#include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,13 +12,17 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "backend/raw_gate.h"
+#include "backend/raw_job.h"
 #include "backend/scheduler_user.h"
-#include "driver/process_setup.h"
+#include "process/process_setup.h"
 #include "options/backend_arguments.h"
 
 namespace {
@@ -25,6 +31,7 @@ namespace {
 constexpr int backend_ok = 0;
 constexpr int backend_failed = 1;  // the job ends by the queue's error policy
 constexpr int backend_stop = 4;    // the queue stops until its administrator sees to it
+constexpr int backend_cancel = 5;  // the job ends; the queue goes on
 
 const char* environment_or(const char* name, const char* fallback) {
     const char* value = std::getenv(name);
@@ -83,6 +90,87 @@ bool become_scheduler_user() {
     return true;
 }
 
+// The backend's counter of raw PDFs, beside the filter in the scheduler's
+// ServerBin.
+std::string raw_counter_path() {
+    return std::string(environment_or("CUPS_SERVERBIN", QVPDF_CUPS_SERVERBIN)) + "/filter/qvpdf-raw-count";
+}
+
+// Ends a job that is not sent. Documents on standard input are read to
+// their end first: the filters that write them (gziptoany) then end well,
+// and the job ends canceled rather than aborted by a filter's error.
+int cancel_job(int argc) {
+    if (argc == 6) {
+        char buffer[65536];
+        ssize_t got;
+        while ((got = read(STDIN_FILENO, buffer, sizeof buffer)) > 0 || (got < 0 && errno == EINTR)) {
+        }
+    }
+    return backend_cancel;
+}
+
+// What the raw document is: a PDF from its first byte, with no
+// printer-language escape anywhere in it, or not.
+RawLanguage raw_language(int fd) {
+    struct stat status {};
+    if (fstat(fd, &status) != 0 || status.st_size <= 0) return RawLanguage::other;
+    const auto size = static_cast<std::size_t>(status.st_size);
+    void* mapped = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+    if (mapped == MAP_FAILED) return RawLanguage::other;
+    const std::string_view bytes(static_cast<const char*>(mapped), size);
+    const RawLanguage language = raw_language_of(bytes, bytes.find(universal_exit) != std::string_view::npos);
+    munmap(mapped, size);
+    return language;
+}
+
+// Replaces this process with the real backend, started as the scheduler
+// would start it; returns only when it cannot.
+int become_real_backend(const std::string& path, const struct stat& info, const std::vector<std::string>& arguments,
+                        const std::string& device_uri) {
+    if (geteuid() == 0 && !runs_as_root(info) && !become_scheduler_user()) return backend_failed;
+    std::vector<char*> pointers;
+    for (const std::string& argument : arguments) pointers.push_back(const_cast<char*>(argument.c_str()));
+    pointers.push_back(nullptr);
+    setenv("DEVICE_URI", device_uri.c_str(), 1);
+    std::fprintf(stderr, "DEBUG: sending the job with %s\n", path.c_str());
+    // In this process's place: the scheduler's signals, the job's
+    // descriptors (its side and back channels too) and the exit status are
+    // the real backend's own.
+    execv(path.c_str(), pointers.data());
+    std::fprintf(stderr, "ERROR: the backend %s not started: %s\n", path.c_str(), std::strerror(errno));
+    return backend_failed;
+}
+
+// A counted raw job: the counter, which must be a trusted program as a
+// backend is, then the real backend in a process of its own.
+int send_counted(int argc, char* argv[], const std::function<int()>& become_real) {
+    const std::string counter = raw_counter_path();
+    struct stat info = {};
+    if (stat(counter.c_str(), &info) != 0 || !is_trusted_backend(info)) {
+        std::fprintf(stderr, "ERROR: job %s: the raw job's counter %s is missing or not root's alone; the job is "
+                             "not sent (%s=count)\n", argv[1], counter.c_str(), raw_setting_variable);
+        return cancel_job(argc);
+    }
+    const int document = argc == 7 ? open(argv[6], O_RDONLY | O_CLOEXEC) : -1;
+    if (argc == 7 && document < 0) {
+        std::fprintf(stderr, "ERROR: the raw document %s not opened: %s\n", argv[6], std::strerror(errno));
+        return backend_cancel;
+    }
+    const RawLanguage language = argc == 7 ? raw_language(document) : RawLanguage::joined_input;
+    const RawVerdict verdict = raw_verdict(true, RawSetting::count, language, argv[1]);
+    std::fputs(verdict.message.c_str(), stderr);
+    if (verdict.action != RawAction::count) {
+        if (document >= 0) close(document);
+        return cancel_job(argc);
+    }
+    const CountedRawJob job{document, counter, argv[1], real_backend_copies(argv[4])};
+    // The counter reads the document as the scheduler's user, never as root.
+    const auto become_counter_user = [] { return geteuid() != 0 || become_scheduler_user(); };
+    const int status = send_counted_raw_job(job, become_counter_user, become_real);
+    close(document);
+    return status;
+}
+
 }  // namespace
 
 int run_backend(int argc, char* argv[]) {
@@ -108,8 +196,10 @@ int run_backend(int argc, char* argv[]) {
     const std::string path = backend_folder() + "/" + real->scheme;
     struct stat info = {};
     if (stat(path.c_str(), &info) != 0) {
-        std::fprintf(stderr, "ERROR: no backend %s for the device URI's scheme: %s\n", path.c_str(),
-                     std::strerror(errno));
+        std::fprintf(stderr,
+                     "ERROR: no backend %s for the device URI's scheme: %s (file: is the scheduler's own, no "
+                     "backend)\n",
+                     path.c_str(), std::strerror(errno));
         return backend_stop;
     }
     if (!is_trusted_backend(info)) {
@@ -117,18 +207,15 @@ int run_backend(int argc, char* argv[]) {
                      path.c_str());
         return backend_stop;
     }
-    if (geteuid() == 0 && !runs_as_root(info) && !become_scheduler_user()) return backend_failed;
 
     const std::vector<std::string> arguments = real_backend_arguments(*real, argc, argv);
-    std::vector<char*> pointers;
-    for (const std::string& argument : arguments) pointers.push_back(const_cast<char*>(argument.c_str()));
-    pointers.push_back(nullptr);
-    setenv("DEVICE_URI", real->device_uri.c_str(), 1);
-    std::fprintf(stderr, "DEBUG: sending the job with %s\n", path.c_str());
-    // In this process's place: the scheduler's signals, the job's
-    // descriptors (its side and back channels too) and the exit status are
-    // the real backend's own.
-    execv(path.c_str(), pointers.data());
-    std::fprintf(stderr, "ERROR: the backend %s not started: %s\n", path.c_str(), std::strerror(errno));
-    return backend_failed;
+    const auto become_real = [&] { return become_real_backend(path, info, arguments, real->device_uri); };
+    // The gate: a job that no filter converted passes by the server's rule.
+    const bool unfiltered = is_unfiltered_job(std::getenv("CONTENT_TYPE"), argc == 7);
+    const RawSetting raw_setting = raw_setting_of(std::getenv(raw_setting_variable));
+    if (reads_document(unfiltered, raw_setting)) return send_counted(argc, argv, become_real);
+    const RawVerdict verdict = raw_verdict(unfiltered, raw_setting, RawLanguage::other, argv[1]);
+    std::fputs(verdict.message.c_str(), stderr);
+    if (verdict.action == RawAction::refuse) return cancel_job(argc);
+    return become_real();
 }

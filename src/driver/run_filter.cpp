@@ -14,7 +14,7 @@
 
 #include "driver/byte_copy.h"
 #include "driver/file_descriptor.h"
-#include "driver/process_setup.h"
+#include "process/process_setup.h"
 #include "budget/budget_file.h"
 #include "budget/count_budget.h"
 #include "budget/count_limits.h"
@@ -135,7 +135,8 @@ Step write_job_stream(JobState& job, const Document& document) {
     if (written != Step::ok) return Step::failed;
 
     std::string ticket;
-    if (build_job_ticket(ticket, job) && write_block(ticket) != Step::ok) return Step::failed;
+    build_job_ticket(ticket, job);
+    if (write_block(ticket) != Step::ok) return Step::failed;
 
     // Exactly the announced bytes, or the job fails: a file that changes
     // size while it is sent would leave the printer reading commands as

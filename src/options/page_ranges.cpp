@@ -10,7 +10,6 @@
 
 namespace {
 
-constexpr std::string_view page_ranges_key = "page-ranges=";
 constexpr PageRange terminator{-1, -1};
 
 // A number part of a token: the page it names, or none.
@@ -116,14 +115,6 @@ struct ListWriter {
     }
 };
 
-// The value of the first "page-ranges=" in `options`, up to the next space.
-std::string_view page_range_value(const char* options) {
-    const char* key = std::strstr(options, page_ranges_key.data());
-    if (key == nullptr) return {};
-    std::string_view value(key + page_ranges_key.size());
-    return value.substr(0, value.find(' '));
-}
-
 // A value from the job goes into the job log up to its first character that
 // is not printable ASCII (spaces are), so no line of the log can be forged
 // through it.
@@ -167,11 +158,6 @@ const char* message_for(PageRangeStatus status) {
 
 }  // namespace
 
-bool is_page_number(const char* piece) {
-    std::int32_t page = 0;
-    return read_page_number(piece, page);
-}
-
 PageRangeStatus parse_page_range_value(std::string_view value, PageRangeList& list) {
     if (value.empty()) return PageRangeStatus::ok;
 
@@ -196,10 +182,6 @@ PageRangeStatus parse_page_range_value(std::string_view value, PageRangeList& li
         start = comma + 1;
     }
     return PageRangeStatus::ok;
-}
-
-PageRangeStatus parse_page_range_option(const char* options, PageRangeList& list) {
-    return parse_page_range_value(page_range_value(options), list);
 }
 
 std::int32_t parse_page_ranges(std::string_view value, PageRangeList& list) {

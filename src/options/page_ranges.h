@@ -1,4 +1,4 @@
-// The job's page ranges, read from the "page-ranges=" entry of its options.
+// The job's page ranges, read from the value of its "page-ranges" option.
 #pragma once
 
 #include <cstdint>
@@ -17,18 +17,11 @@ enum class PageRangeStatus {
     out_of_memory,
 };
 
-// True when `piece` is all decimal digits with a value of at most 65535.
-bool is_page_number(const char* piece);
-
 // Fills `list` from a page-ranges value as libcups gives it (quotes
 // undone): ranges and pages separated by commas, with blanks (spaces, tabs)
 // around numbers, commas and dashes ignored, as lp reads "1-3, 5". Pure:
 // reports how it went and writes nothing.
 PageRangeStatus parse_page_range_value(std::string_view value, PageRangeList& list);
-
-// The same for the value that follows the first "page-ranges=" in the
-// option text `options`, up to the next space.
-PageRangeStatus parse_page_range_option(const char* options, PageRangeList& list);
 
 // As parse_page_range_value, and writes the parser's message to standard
 // error on failure. Returns 0, or -1 when a token was rejected.

@@ -120,7 +120,7 @@ void append_document_processing(std::string& ticket, const JobState& job) {
 
 }  // namespace
 
-int build_job_ticket(std::string& ticket, JobState& job) {
+void build_job_ticket(std::string& ticket, JobState& job) {
     JobSettings& settings = job.settings;
     if (settings.layout == Layout::booklet && is_centre_stapled(settings.signature)) {
         settings.staple = Staple::none;
@@ -130,5 +130,4 @@ int build_job_ticket(std::string& ticket, JobState& job) {
     append_job_processing(ticket, settings);
     append_document_processing(ticket, job);
     close(ticket, 0, "PwgPrintJobTicket");
-    return 1;
 }

@@ -7,5 +7,4 @@
 
 // Replaces the content of `ticket` with the ticket for `job`. A centre-
 // stapled booklet has its staple cleared first, in the job's settings.
-// Returns 1: there is always a ticket to write.
-int build_job_ticket(std::string& ticket, JobState& job);
+void build_job_ticket(std::string& ticket, JobState& job);

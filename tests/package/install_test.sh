@@ -28,6 +28,9 @@ ppd="$stage/usr/share/cups/model/qvpdf/qvpdf.ppd"
 backend="$stage/usr/lib/cups/backend/qvpdf"
 [ "$(stat -c '%a %U' "$backend" 2>&1)" = "700 root" ] ||
     fail "backend is $(stat -c '%a %U' "$backend" 2>&1), not 700 root at /usr/lib/cups/backend/qvpdf"
+counter="$stage/usr/lib/cups/filter/qvpdf-raw-count"
+[ "$(stat -c '%a %U' "$counter" 2>&1)" = "755 root" ] ||
+    fail "the backend's counter is $(stat -c '%a %U' "$counter" 2>&1), not 755 root at /usr/lib/cups/filter/qvpdf-raw-count"
 [ -f "$ppd" ] || fail "PPD not installed under /usr/share/cups/model"
 [ -f "$stage/usr/share/man/man8/qvpdf.8.gz" ] || fail "man page not installed in section 8"
 [ "$FAILURES" -eq 0 ] || exit 1

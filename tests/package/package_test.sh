@@ -22,6 +22,7 @@ files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $6}' | sort)
 expected=$(printf '%s\n' \
     ./usr/lib/cups/backend/qvpdf \
     ./usr/lib/cups/filter/qvpdf \
+    ./usr/lib/cups/filter/qvpdf-raw-count \
     ./usr/lib/tmpfiles.d/qvpdf.conf \
     ./usr/share/cups/model/qvpdf/qvpdf.ppd \
     ./usr/share/cups/ppd-updaters/qvpdf.ppd-updater \
@@ -36,6 +37,9 @@ expected=$(printf '%s\n' \
 
 filter_entry=$(dpkg-deb -c "$deb" | awk '$6 == "./usr/lib/cups/filter/qvpdf" {print $1, $2}')
 [ "$filter_entry" = "-rwxr-xr-x root/root" ] || fail "filter entry is '$filter_entry'"
+# The backend runs its counter of raw PDFs only when it is root's alone.
+counter_entry=$(dpkg-deb -c "$deb" | awk '$6 == "./usr/lib/cups/filter/qvpdf-raw-count" {print $1, $2}')
+[ "$counter_entry" = "-rwxr-xr-x root/root" ] || fail "counter entry is '$counter_entry'"
 # The scheduler runs the backend as root when no one else may run it.
 backend_entry=$(dpkg-deb -c "$deb" | awk '$6 == "./usr/lib/cups/backend/qvpdf" {print $1, $2}')
 [ "$backend_entry" = "-rwx------ root/root" ] || fail "backend entry is '$backend_entry'"
@@ -94,7 +98,7 @@ if command -v hardening-check >/dev/null; then
     dpkg-deb -x "$deb" "$out/root"
     features=("Position Independent Executable" "Stack protected" "Read-only relocations" "Immediate binding")
     [ "$build_kind" = sanitized ] || features+=("Fortify Source functions")
-    for program in filter/qvpdf backend/qvpdf; do
+    for program in filter/qvpdf filter/qvpdf-raw-count backend/qvpdf; do
         hardening-check "$out/root/usr/lib/cups/$program" > "$out/hardening.log" 2>&1
         for feature in "${features[@]}"; do
             grep -q "^ $feature: yes" "$out/hardening.log" ||

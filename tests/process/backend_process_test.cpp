@@ -2,16 +2,20 @@
 // backend its device URI names, in the same process, with the job's
 // options without their secrets, the job's input and the real backend's
 // exit; it refuses URIs and files that are no backend of the scheduler's.
+// A raw job passes its gate (QVPDF_RAW) first.
 #include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "pdf_generator.h"
 #include "process_runner.h"
 
 namespace {
@@ -98,6 +102,136 @@ TEST(Backend, RefusesWhatIsNoBackend) {
         EXPECT_EQ(result.out, "") << uri;
         EXPECT_NE(result.err.find("ERROR: "), std::string::npos) << uri;
     }
+}
+
+// A server's folders with the counter of raw PDFs, root's as the package
+// installs it, and a real backend that passes on the document it got on
+// standard input or in the named file, once.
+struct RawServerBin : ServerBin {
+    std::string document = root.path() + "/five.pdf";
+    RawServerBin() {
+        mkdir((root.path() + "/filter").c_str(), 0755);
+        const std::string counter = root.path() + "/filter/qvpdf-raw-count";
+        std::filesystem::copy_file(QVPDF_RAW_COUNTER, counter);
+        chmod(counter.c_str(), 0755);
+        // The counter reads it as the scheduler's user.
+        std::ofstream(document) << flat_pdf(5, 5);
+        chmod(document.c_str(), 0644);
+        std::ofstream(backend_path("fake")) << "#!/bin/sh\n"
+                                               "if [ $# -ge 6 ]; then /bin/cat \"$6\"; else /bin/cat; fi\n"
+                                               "echo 'PAGE: 1 1' >&2\n";
+        chmod(backend_path("fake").c_str(), 0755);
+    }
+};
+
+// The gate by the server's setting, the job's type and the copies: what
+// reaches the real backend, the charge after its own page line, and the
+// exit status (5, cancel job: the job ends, the queue goes on). Without gs
+// on the PATH the renderer cannot finish, and the counting rule decides.
+TEST(Backend, RawJobsPassTheGate) {
+    if (geteuid() != 0) GTEST_SKIP() << "the counter is run only when it is root's";
+    RawServerBin serverbin;
+    const std::string pdf = read_file(serverbin.document);
+    const struct {
+        const char* label;
+        std::vector<std::pair<std::string, std::string>> env;
+        bool named_file;
+        int status;
+        bool sent;
+        const char* charge;  // the line after the real backend's, or ""
+        const char* said;    // in the job log
+    } cases[] = {
+        {"allow", {{"CONTENT_TYPE", "application/vnd.cups-raw"}}, true, 0, true, "",
+         "WARNING: job 7: a raw job (one no filter converted) is sent as it is and not counted"},
+        {"refuse", {{"CONTENT_TYPE", "application/vnd.cups-raw"}, {"QVPDF_RAW", "refuse"}}, true, 5, false, "",
+         "(QVPDF_RAW=refuse)"},
+        {"refuse, a type without a filter", {{"CONTENT_TYPE", "application/octet-stream"}, {"QVPDF_RAW", "refuse"}},
+         true, 5, false, "", "(QVPDF_RAW=refuse)"},
+        {"refuse, converted by the filter", {{"CONTENT_TYPE", "application/pdf"}, {"QVPDF_RAW", "refuse"}}, false, 0,
+         true, "", ""},
+        {"count", {{"CONTENT_TYPE", "application/vnd.cups-raw"}, {"QVPDF_RAW", "count"}}, true, 0, true,
+         "PAGE: 1 1\nPAGE: total 15\n", ""},
+        // On standard input it may be several documents joined.
+        {"count, standard input", {{"CONTENT_TYPE", "application/vnd.cups-raw"}, {"QVPDF_RAW", "count"}}, false, 5,
+         false, "", "a raw job of several documents, or of a compressed one, cannot be counted (QVPDF_RAW=count)"},
+        {"count, no renderer, charge",
+         {{"CONTENT_TYPE", "application/vnd.cups-raw"}, {"QVPDF_RAW", "count"}, {"PATH", "/nonexistent"}}, true, 0,
+         true, "PAGE: 1 1\nPAGE: total 15\n", "(QVPDF_COUNT_UNFINISHED=charge)"},
+        {"count, no renderer, stop",
+         {{"CONTENT_TYPE", "application/vnd.cups-raw"}, {"QVPDF_RAW", "count"}, {"PATH", "/nonexistent"},
+          {"QVPDF_COUNT_UNFINISHED", "stop"}},
+         true, 5, false, "", "the document is not sent (QVPDF_COUNT_UNFINISHED=stop)"},
+        {"unknown setting", {{"CONTENT_TYPE", "application/vnd.cups-raw"}, {"QVPDF_RAW", "yes"}}, true, 5, false, "",
+         "none of allow, refuse or count"},
+    };
+    for (const auto& c : cases) {
+        ProcessOptions process = backend_run(serverbin, "qvpdf:/fake://printer");
+        process.args[4] = "3";
+        if (c.named_file) {
+            process.args.push_back(serverbin.document);
+            process.stdin_data.reset();
+        } else {
+            process.stdin_data = pdf;
+        }
+        process.env.insert(process.env.end(), c.env.begin(), c.env.end());
+        const ProcessResult result = run_process(process);
+        ASSERT_TRUE(result.exited) << c.label << ": " << result.err;
+        EXPECT_EQ(result.status, c.status) << c.label << ": " << result.err;
+        // The document unchanged: the real backend makes the copies.
+        EXPECT_EQ(result.out, c.sent ? pdf : "") << c.label;
+        if (*c.charge != '\0') {
+            EXPECT_TRUE(result.err.ends_with(c.charge)) << c.label << ": " << result.err;
+        } else {
+            EXPECT_EQ(result.err.find("PAGE: total"), std::string::npos) << c.label << ": " << result.err;
+        }
+        if (*c.said != '\0') {
+            EXPECT_NE(result.err.find(c.said), std::string::npos) << c.label << ": " << result.err;
+        } else {
+            EXPECT_EQ(result.err.find("WARNING"), std::string::npos) << c.label << ": " << result.err;
+        }
+    }
+}
+
+// The pid of a child of `parent` whose command is `name`; 0 while none.
+int child_named(int parent, const std::string& name) {
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string stat = read_file(entry.path().string() + "/stat");
+        const std::size_t close = stat.rfind(')');
+        if (close == std::string::npos || stat.find(" (" + name + ")") == std::string::npos) continue;
+        int ppid = 0;
+        char state = 0;
+        if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) == 2 && ppid == parent && state != 'Z') {
+            return std::stoi(stat);
+        }
+    }
+    return 0;
+}
+
+// A raw job cancelled while it is counted (the document holds the renderer
+// for hours): the stop signal, sent to the backend alone, goes on to the
+// counter, which ends without a count; nothing is sent or charged.
+TEST(Backend, ARawJobCancelledWhileCountedIsNotSent) {
+    if (geteuid() != 0) GTEST_SKIP() << "the counter is run only when it is root's";
+    RawServerBin serverbin;
+    std::ofstream(serverbin.document) << trailer_in_string_pdf(50, 2'000'000);
+    ProcessOptions process = backend_run(serverbin, "qvpdf:/fake://printer");
+    process.args.push_back(serverbin.document);
+    process.stdin_data.reset();
+    process.env.insert(process.env.end(), {{"CONTENT_TYPE", "application/vnd.cups-raw"}, {"QVPDF_RAW", "count"}});
+    int counter = 0;
+    process.while_running = [&](int pid, int) {
+        EXPECT_TRUE(wait_until([&] { return (counter = child_named(pid, "qvpdf-raw-count")) > 0; }));
+        kill(pid, SIGTERM);
+    };
+    const ProcessResult result = run_process(process);
+    EXPECT_FALSE(result.exited) << result.err;
+    EXPECT_EQ(result.signal, SIGTERM) << result.err;
+    EXPECT_EQ(result.out, "");
+    // The counter did not count on to its ceiling.
+    EXPECT_EQ(result.err.find("the renderer"), std::string::npos) << result.err;
+    EXPECT_EQ(result.err.find("PAGE:"), std::string::npos) << result.err;
+    EXPECT_NE(counter, 0);
+    EXPECT_FALSE(std::filesystem::exists("/proc/" + std::to_string(counter))) << "the counter is left running";
 }
 
 // Device discovery lists nothing.

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "pdf_generator.h"
 #include "process_runner.h"
 
 namespace {
@@ -198,37 +199,11 @@ TEST_F(ProcessEdges, NothingUnsentReportedAsSentAndNothingLeft) {
 // libqpdf's recovery takes that text for the tree, so the document goes to
 // the renderer (gs), which draws the pages.
 std::string pdf_of_pages(int pages, std::size_t padding, bool table) {
-    std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>", ""};
-    std::string kids;
-    const std::string content = std::to_string(pages + 3) + " 0 R";
-    for (int i = 0; i < pages; ++i) {
-        kids += std::to_string(i + 3) + " 0 R ";
-        objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents " + content + " >>");
-    }
-    objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>";
-    const std::string drawn = "0 0 m 100 100 l S\n" + std::string(padding, ' ');
-    objects.push_back("<< /Length " + std::to_string(drawn.size()) + " >>\nstream\n" + drawn + "\nendstream");
-    if (!table) {
-        const std::string tree_text = "2 0 obj << /Type /Pages /Kids [] /Count 0 >> endobj\n";
-        objects.push_back("<< /Length " + std::to_string(tree_text.size()) + " >>\nstream\n" + tree_text +
-                          "\nendstream");
-    }
-    std::string pdf = "%PDF-1.4\n";
-    std::vector<std::size_t> offsets;
-    for (std::size_t i = 0; i < objects.size(); ++i) {
-        offsets.push_back(pdf.size());
-        pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-    }
-    const std::string trailer = "<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>";
-    if (!table) return pdf + "trailer\n" + trailer + "\n%%EOF\n";
-    const std::size_t xref = pdf.size();
-    pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-    for (const std::size_t offset : offsets) {
-        char entry[21];
-        std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", offset);
-        pdf += entry;
-    }
-    return pdf + "trailer\n" + trailer + "\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    std::vector<PdfObject> objects = paged_objects(pages);
+    objects.back() = stream_object(pages + 3, "0 0 m 100 100 l S" + std::string(padding, ' '));
+    if (table) return crafted_pdf(objects, CrossReference::table);
+    const std::string tree_text = "2 0 obj << /Type /Pages /Kids [] /Count 0 >> endobj\n";
+    return crafted_pdf(with(objects, {stream_object(pages + 4, tree_text)}), CrossReference::none);
 }
 
 // What the filter's parent left it.

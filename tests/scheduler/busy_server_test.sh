@@ -1,7 +1,8 @@
 #!/bin/bash
 # A busy server: forty large jobs sent at once to four queues whose count
 # budget fits two counts. Every job is charged its pages, none falls back,
-# counts that must wait say so, and they start in the order they arrived.
+# counts that must wait say so, and the shares go to them in the order they
+# arrived, as the budget's locks show it.
 # Usage: busy_server_test.sh FILTER SOURCE_DIR
 . "$2/tests/lib/scheduler_test.sh"
 
@@ -54,8 +55,11 @@ checked=$(qpdf --check "$document" 2>&1) && [[ "$checked" != *WARNING* ]] || fai
 # wait on any machine, and the jobs that start later find counts already
 # waiting, whose place in line they must not take.
 gate_pid=""
+filter_pids=()
 scheduler_test_stop() {
     if [ -n "$gate_pid" ]; then kill "$gate_pid" 2>/dev/null; wait "$gate_pid" 2>/dev/null; fi
+    # A filter the test stopped ends with the scheduler only once it runs.
+    [ "${#filter_pids[@]}" -eq 0 ] || kill -CONT "${filter_pids[@]}" 2>/dev/null
     cupsd_stop
     rm -rf "$work"
 }
@@ -82,7 +86,12 @@ PY
     cupsd_wait_for gate_held_or_gone && gate_held || { fail "the test could not hold the budget: $(cat "$work/gate")"; exit 1; }
 fi
 
-# Forty jobs at once, a round over the queues at a time.
+# logged JOB_ID TEXT: the job's line with TEXT is in the scheduler's log.
+logged() { grep -aqF "[Job $1] $2" "$log"; }
+
+# Forty jobs, a round over the queues at a time. While the gate holds, the
+# first job of each queue is sent once the one before it waits: so they
+# arrive in the order they were sent, whatever the machine's load.
 declare -A queue_of
 ids=()
 for round in $(seq 1 "$rounds"); do
@@ -90,19 +99,91 @@ for round in $(seq 1 "$rounds"); do
         id=$(cupsd_submit "$queue" -n "$copies" "$document") || { fail "round $round: job on $queue not queued"; continue; }
         ids+=("$id")
         queue_of[$id]=$queue
+        if [ -n "$gate_pid" ] && [ "$round" = 1 ]; then
+            cupsd_wait_for logged "$id" "waiting for $share_mib MiB of counting memory" ||
+                fail "job $id ($queue) never said that it waits for its share"
+        fi
     done
 done
 [ "${#ids[@]}" = $((rounds * ${#queues[@]})) ] || fail "only ${#ids[@]} jobs queued"
 
-# logged JOB_ID TEXT: the job's line with TEXT is in the scheduler's log.
-logged() { grep -aqF "[Job $1] $2" "$log"; }
+# Who holds what in the budget's lock file, as the kernel tells it (F_GETLK):
+# a count waiting in line holds the byte of its ticket in the file's ticket
+# ring, and a count with its share holds that many of the budget's bytes.
+# The log cannot show the order of either: the scheduler logs a filter's
+# lines when it reads them, in whatever order load has it read several
+# filters' pipes. Echoes "line JOB" for each ticket held, in ticket order,
+# then "share JOB" for each count holding a share, a JOB of the filter
+# whose holder it is.
+budget_holders() {
+    python3 - "$budget_file" "$budget_mib" <<'PY' | while read -r what filter_pid; do
+import fcntl, os, struct, sys
+budget = os.open(sys.argv[1], os.O_RDWR)
+def holders(begin, end):
+    """The filters whose counts hold locks on [begin, end), by the locks'
+    first bytes. The kernel tells one lock that overlaps a range, not
+    necessarily its first: the parts on either side are looked at again."""
+    found, ranges = [], [(begin, end)]
+    while ranges:
+        begin, end = ranges.pop()
+        if begin >= end:
+            continue
+        probe = struct.pack("hhqqii", fcntl.F_WRLCK, os.SEEK_SET, begin, end - begin, 0, 0)
+        kind, _, start, length, pid, _ = struct.unpack("hhqqii", fcntl.fcntl(budget, fcntl.F_GETLK, probe))
+        if kind == fcntl.F_UNLCK:
+            continue
+        try:
+            with open(f"/proc/{pid}/stat") as stat:
+                found.append((start, stat.read().rsplit(")", 1)[1].split()[1]))
+        except OSError:
+            found.append((start, "gone"))
+        held_end = min(end, start + length) if length > 0 else end
+        ranges += [(held_end, end), (begin, max(begin, start))]
+    return [filter_pid for _, filter_pid in sorted(found)]
+ring_begin = 1 << 41
+for filter_pid in holders(ring_begin, ring_begin + (1 << 24)):
+    print("line", filter_pid)
+for filter_pid in dict.fromkeys(holders(0, int(sys.argv[2]))):
+    print("share", filter_pid)
+PY
+        job=$(sed -n "s/.*\[Job \([0-9]*\)\] Started filter .*\/qvpdf (PID $filter_pid)\$/\1/p" "$log")
+        echo "$what ${job:-pid$filter_pid}"
+    done
+}
+# holders WHAT: the jobs that budget_holders lists as WHAT, on one line.
+holders() { budget_holders | sed -n "s/^$1 //p" | tr '\n' ' ' | sed 's/ $//'; }
+# shares_held N: N counts hold their shares.
+shares_held() { [ "$(budget_holders | grep -c '^share ')" = "$1" ]; }
 
 if [ -n "$gate_pid" ]; then
-    for id in "${ids[@]:0:${#queues[@]}}"; do
-        cupsd_wait_for logged "$id" "waiting for $share_mib MiB of counting memory" ||
-            fail "job $id (${queue_of[$id]}) never said that it waits for its share"
+    first_jobs=("${ids[@]:0:${#queues[@]}}")
+    # The first job of each queue waits in line, in the order it arrived.
+    line=$(holders line)
+    [ "$line" = "${first_jobs[*]}" ] ||
+        fail "arrival order: the budget's line holds jobs ($line), not the jobs that arrived one after another (${first_jobs[*]})"
+    # Once the gate opens, the shares go to the counts first in line. Their
+    # filters are stopped meanwhile, so that a count keeps the share it is
+    # granted where the test can see it (the count's holder, a child of the
+    # filter that takes the share, runs on); two fit the budget.
+    filter_pids=()
+    for id in "${first_jobs[@]}"; do
+        filter_pids+=("$(sed -n "s/.*\[Job $id\] Started filter .*\/qvpdf (PID \([0-9]*\))\$/\1/p" "$log")")
     done
+    kill -STOP "${filter_pids[@]}" || fail "the first jobs' filters (${filter_pids[*]}) could not be stopped"
     open_gate || fail "the budget's gate did not open"
+    if cupsd_wait_for shares_held 2; then
+        shares=$(holders share | tr ' ' '\n' | sort -n | tr '\n' ' ' | sed 's/ $//')
+        line=$(holders line)
+        if [ "$shares" = "${first_jobs[*]:0:2}" ] && [ "$line" = "${first_jobs[*]:2}" ]; then
+            echo "busy_server: jobs ${first_jobs[*]} waited in line in the order they arrived, and the first two had the shares"
+        else
+            fail "arrival order: the shares went to jobs ($shares), with jobs ($line) still in line;" \
+                "the jobs arrived in the order ${first_jobs[*]}"
+        fi
+    else
+        fail "no two counts took their shares once the gate opened: $(budget_holders | tr '\n' ' ')"
+    fi
+    kill -CONT "${filter_pids[@]}"
 fi
 
 # Each job's charge, in the order they were sent. A job that never ends
@@ -132,51 +213,6 @@ if [ "$budgeted" = yes ]; then
             fail "job $id (${queue_of[$id]}) waited but never said how long"
         fi
     done
-
-    # Counts start in the order they arrived. A count arrives when it
-    # takes its place in line, which the log does not show: counts whose
-    # filters the scheduler starts together arrive in either order. What
-    # the log does show is a count already waiting (its INFO line) before
-    # the scheduler starts another job's filter: that count arrived first,
-    # and must start first. A start shows as the count's "waited" line,
-    # but two counts that start together (two shares given back at once)
-    # may have those lines logged in either order; so the check is what
-    # arrival order makes certain by a whole count: the earlier count has
-    # started before the later one has counted (its PAGE line). Pairs of
-    # one queue hold anyway, as the scheduler runs its jobs one after
-    # another; the pairs of different queues are the test.
-    for id in "${ids[@]}"; do echo "$id ${queue_of[$id]}"; done > "$work/queues"
-    grep -a '\[Job [0-9]*\] \(Started filter .*/qvpdf \|waiting for [0-9]* MiB of counting memory\|the count waited \|PAGE: \)' \
-        "$log" > "$work/events"
-    order=$(awk '
-        FNR == NR { queue[$1] = $2; next }
-        {
-            match($0, /\[Job [0-9]+\]/)
-            id = substr($0, RSTART + 5, RLENGTH - 6)
-            if (index($0, "] Started filter ") && !(id in started)) started[id] = FNR
-            else if (index($0, "] waiting for ") && !(id in waiting)) waiting[id] = FNR
-            else if (index($0, "] the count waited ")) began[id] = FNR
-            else if (index($0, "] PAGE: ")) ended[id] = FNR
-        }
-        END {
-            for (a in waiting) for (b in started) {
-                if (a == b || started[b] < waiting[a]) continue
-                pairs++
-                if (queue[a] != queue[b]) across++
-                if (!(a in began) || !(b in ended) || began[a] > ended[b])
-                    printf "job %s (%s) arrived after job %s (%s) waited, and had counted before it started\n",
-                        b, queue[b], a, queue[a]
-            }
-            printf "pairs %d %d\n", pairs, across
-        }' "$work/queues" "$work/events")
-    while read -r line; do
-        [[ "$line" == pairs* ]] || fail "arrival order: $line"
-    done <<<"$order"
-    read -r _ pairs across < <(grep '^pairs ' <<<"$order")
-    echo "busy_server: arrival order checked on $pairs pairs of jobs, $across of them of different queues"
-    # The gate makes such pairs: every queue's second job starts after the
-    # first jobs of the others wait.
-    [ "${across:-0}" -gt 0 ] || fail "arrival order: no two jobs of different queues were seen to arrive one after the other"
 fi
 
 scheduler_test_end "busy server"

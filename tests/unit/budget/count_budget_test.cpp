@@ -76,7 +76,7 @@ TEST(CountBudget, DefaultsOnThisMachine) {
 }
 
 TEST(CountBudget, ReservationScalesWithTheDocument) {
-    const CountLimits server{1024, 60, 4096, 20000, 600};
+    const CountLimits server{.memory_mib = 1024, .seconds = 60, .budget_mib = 4096, .wait_seconds = 600};
     struct Case {
         std::uint64_t bytes;
         CountLimits limits;
@@ -94,9 +94,9 @@ TEST(CountBudget, ReservationScalesWithTheDocument) {
         {std::uint64_t{1} << 63, server, {1024, true}},
         // Never more than the ceiling or the whole budget; a ceiling below
         // the floor holds small documents too.
-        {17 * mib, {32, 60, 64, 0, 1}, {32, true}},
-        {1000, {32, 60, 64, 0, 1}, {32, false}},
-        {1024 * mib, {1024, 60, 512, 0, 1}, {512, true}},
+        {17 * mib, {.memory_mib = 32, .seconds = 60, .budget_mib = 64, .wait_seconds = 600}, {32, true}},
+        {1000, {.memory_mib = 32, .seconds = 60, .budget_mib = 64, .wait_seconds = 600}, {32, false}},
+        {1024 * mib, {.memory_mib = 1024, .seconds = 60, .budget_mib = 512, .wait_seconds = 600}, {512, true}},
     };
     for (const Case& c : cases) {
         // The floor of the plain build, whatever this build's.

@@ -10,7 +10,7 @@ namespace {
 
 struct Case {
     std::int64_t document_pages;
-    const char* options;  // for page-ranges
+    const char* page_ranges;  // the value of the job's page-ranges option
     Layout layout;
     int copies;
     std::int64_t expected;
@@ -20,7 +20,7 @@ struct Case {
 TEST(OutputPages, PagesRangesLayoutAndCopies) {
     const Case cases[] = {
         {3, "", Layout::top_left, 2, 6},
-        {5, "page-ranges=2-4", Layout::top_left, 2, 6},
+        {5, "2-4", Layout::top_left, 2, 6},
         {5, "", Layout::two_up, 1, 3},
         {9, "", Layout::four_up, 2, 6},
         {8, "", Layout::four_up, 1, 2},
@@ -31,26 +31,26 @@ TEST(OutputPages, PagesRangesLayoutAndCopies) {
         {4, "", Layout::automatic, 3, 12},
         // Ranges select pages of the document only; page 0 and pages past
         // the end select nothing.
-        {5, "page-ranges=1,3,5-", Layout::top_left, 1, 3},
-        {5, "page-ranges=4-9", Layout::top_left, 1, 2},
-        {5, "page-ranges=7-9", Layout::top_left, 2, 0},
-        {5, "page-ranges=0-2", Layout::top_left, 1, 2},
-        {10, "page-ranges=-", Layout::top_left, 1, 10},
-        {10, "page-ranges=,,", Layout::top_left, 1, 10},
-        {10, "page-ranges=2-3,6-8", Layout::two_up, 2, 6},
+        {5, "1,3,5-", Layout::top_left, 1, 3},
+        {5, "4-9", Layout::top_left, 1, 2},
+        {5, "7-9", Layout::top_left, 2, 0},
+        {5, "0-2", Layout::top_left, 1, 2},
+        {10, "-", Layout::top_left, 1, 10},
+        {10, ",,", Layout::top_left, 1, 10},
+        {10, "2-3,6-8", Layout::two_up, 2, 6},
         // A rejected value keeps the ranges before the bad token, as the
         // ticket does.
-        {10, "page-ranges=1-3,x", Layout::top_left, 1, 3},
+        {10, "1-3,x", Layout::top_left, 1, 3},
         {0, "", Layout::top_left, 5, 0},
         {70000, "", Layout::top_left, 999, 69930000},
     };
     for (const Case& c : cases) {
         JobState job;
-        parse_page_range_option(c.options, job.page_ranges);
+        parse_page_range_value(c.page_ranges, job.page_ranges);
         job.settings.layout = c.layout;
         job.settings.copies = c.copies;
         EXPECT_EQ(output_pages(c.document_pages, job), c.expected)
-            << c.document_pages << " pages, " << c.options << ", layout " << value_of(c.layout) << ", "
+            << c.document_pages << " pages, page-ranges=" << c.page_ranges << ", layout " << value_of(c.layout) << ", "
             << c.copies << " copies";
     }
 }

@@ -3,8 +3,10 @@
 // leaves out, inputs that would make a careless scan slow, and the scan in
 // its counting child.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -309,8 +311,11 @@ TEST(ScanReading, AScanCutShortGivesWhatItHadFound) {
     EXPECT_EQ(scan.pages, 1);
     EXPECT_FALSE(scan.complete);
     EXPECT_TRUE(reading.ended());
-    // And one given up without a result is stopped as it ends.
+    // And one given up without a result is stopped and reaped as it ends:
+    // the test is left with no child, running or not yet waited for.
     { ScanReading abandoned(huge.fd(), 64, 10); }
+    EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
+    EXPECT_EQ(errno, ECHILD);
 }
 
 }  // namespace

@@ -67,6 +67,7 @@ TEST(PageRanges, WorkedExamples) {
         {",,5,,", {{5, 5}}, 0, ""},
         {",,,", {end}, 0, ""},
         {"007", {{7, 7}}, 0, ""},
+        {"", {}, 0, ""},
         {"3-1", {end}, -1, wrong_order},
         {"5,3", {{5, 5}}, -1, wrong_order},
         {"5-7,6", {{5, 7}, end}, -1, wrong_order},
@@ -91,6 +92,7 @@ TEST(PageRanges, WorkedExamples) {
         {"-1-", {end}, -1, unexpected},
         {"--", {end}, -1, unexpected},
         {"+5", {end}, -1, unexpected},
+        {"1a", {end}, -1, unexpected},
         {"1,3,5-6,8,9", {{1, 1}, {3, 3}, {5, 6}, {8, 9}}, 0, ""},
         // An upper bound above the highest page is the open end, as clients
         // and the scheduler write it; a lower bound or single page is not.
@@ -132,28 +134,6 @@ TEST(PageRanges, WorkedExamples) {
     }
 }
 
-TEST(PageRanges, LocatingTheValue) {
-    struct Case {
-        const char* options;
-        std::vector<std::pair<int, int>> entries;
-    };
-    const Case cases[] = {
-        {"", {}},
-        {"media=A4 sides=one-sided", {}},
-        {"page-ranges= media=A4", {}},
-        {"media=A4 page-ranges=", {}},
-        {"media=A4 page-ranges=2-4", {{2, 4}, end}},
-        {"page-ranges=2-4 page-ranges=7", {{2, 4}, end}},
-        {"xpage-ranges=9 page-ranges=2", {{9, 9}}},
-        {"page-ranges=1,3 media=A4", {{1, 1}, {3, 3}}},
-    };
-    for (const Case& c : cases) {
-        PageRangeList list;
-        EXPECT_EQ(parse_page_range_option(c.options, list), PageRangeStatus::ok) << c.options;
-        EXPECT_EQ(entries_of(list, c.options), c.entries) << c.options;
-    }
-}
-
 // What the job log says the printer gets when a value is rejected; the
 // value itself only up to its first unprintable character.
 TEST(PageRanges, RejectedValueWarning) {
@@ -186,17 +166,6 @@ TEST(PageRanges, RejectedValueWarning) {
         GetCapturedStderr();
         EXPECT_EQ(rejected_page_ranges_warning(c.value, list, c.copies), c.expected) << c.value;
     }
-}
-
-TEST(PageRanges, IsPageNumber) {
-    EXPECT_TRUE(is_page_number(""));
-    EXPECT_TRUE(is_page_number("0"));
-    EXPECT_TRUE(is_page_number("007"));
-    EXPECT_TRUE(is_page_number("65535"));
-    EXPECT_FALSE(is_page_number("65536"));
-    EXPECT_FALSE(is_page_number("1 "));
-    EXPECT_FALSE(is_page_number("-1"));
-    EXPECT_FALSE(is_page_number("1a"));
 }
 
 }  // namespace

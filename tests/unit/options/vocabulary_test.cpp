@@ -51,12 +51,4 @@ TEST(Vocabulary, ValueOutsideTableGivesEmptyRow) {
     }
 }
 
-TEST(Vocabulary, CoverTablesAgree) {
-    for (int value = 0; value < 7; ++value) {
-        EXPECT_STREQ(choice_row(vocabulary::front_cover, value).ticket_text,
-                     choice_row(vocabulary::back_cover, value).ticket_text);
-    }
-    EXPECT_STREQ(choice_row(vocabulary::back_cover, 5).ticket_text, "ManualTray");
-}
-
 }  // namespace

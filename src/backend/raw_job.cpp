@@ -1,0 +1,162 @@
+#include "backend/raw_job.h"
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "backend/raw_gate.h"
+
+namespace {
+
+constexpr int backend_failed = 1;
+constexpr int backend_cancel = 5;  // the job ends; the queue goes on
+constexpr int counter_refused = 3;  // the counter's status for a document not to be sent
+
+constexpr int stop_signals[] = {SIGTERM, SIGINT, SIGHUP};
+
+volatile sig_atomic_t running_child = 0;
+volatile sig_atomic_t stop_signal = 0;
+
+void pass_stop_on(int signal_number) {
+    stop_signal = signal_number;
+    if (running_child > 0) kill(static_cast<pid_t>(running_child), signal_number);
+}
+
+sigset_t stop_set() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int signal_number : stop_signals) sigaddset(&set, signal_number);
+    return set;
+}
+
+void catch_stop_signals() {
+    struct sigaction action {};
+    action.sa_handler = pass_stop_on;
+    sigemptyset(&action.sa_mask);
+    for (int signal_number : stop_signals) sigaction(signal_number, &action, nullptr);
+}
+
+// Ends this process by the stop signal it was sent, as the real backend
+// would have ended, so that the scheduler sees a cancelled job.
+[[noreturn]] void end_by(int signal_number) {
+    signal(signal_number, SIG_DFL);
+    const sigset_t set = stop_set();
+    sigprocmask(SIG_UNBLOCK, &set, nullptr);
+    raise(signal_number);
+    _exit(backend_failed);
+}
+
+// Starts `run` in a child, which gets the stop signals' default actions;
+// the child is the one stop signals go to from then on. -1 when no child.
+pid_t start_child(const std::function<void()>& run) {
+    const sigset_t set = stop_set();
+    sigset_t previous;
+    sigprocmask(SIG_BLOCK, &set, &previous);
+    const pid_t child = fork();
+    if (child == 0) {
+        for (int signal_number : stop_signals) signal(signal_number, SIG_DFL);
+        sigprocmask(SIG_SETMASK, &previous, nullptr);
+        run();
+        _exit(backend_failed);
+    }
+    if (child > 0) running_child = child;
+    sigprocmask(SIG_SETMASK, &previous, nullptr);
+    if (child < 0) std::fprintf(stderr, "ERROR: no process for the raw job: %s\n", std::strerror(errno));
+    return child;
+}
+
+int wait_for(pid_t child) {
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    running_child = 0;
+    return status;
+}
+
+// Reads the counter's answer to its end.
+std::string read_all(int fd) {
+    std::string text;
+    char buffer[64];
+    for (;;) {
+        const ssize_t got = read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        text.append(buffer, static_cast<std::size_t>(got));
+        if (text.size() > 64) break;
+    }
+    return text;
+}
+
+// The pages the counter charges, or -1 when it refused the job or gave no
+// count.
+long long counted_pages(const CountedRawJob& job, const std::function<bool()>& become_counter_user) {
+    int answer[2];
+    if (pipe(answer) != 0) {
+        std::fprintf(stderr, "ERROR: no pipe for the raw job's count: %s\n", std::strerror(errno));
+        return -1;
+    }
+    const std::string copies = std::to_string(job.copies);
+    const pid_t counter = start_child([&] {
+        close(answer[0]);
+        if (dup2(job.document_fd, STDIN_FILENO) < 0 || dup2(answer[1], STDOUT_FILENO) < 0 ||
+            lseek(STDIN_FILENO, 0, SEEK_SET) != 0 || !become_counter_user()) {
+            _exit(backend_failed);
+        }
+        // Nothing of the scheduler's but the document and the job log: not
+        // the printer's back and side channels (3, 4).
+        close_range(3, ~0U, 0);
+        const char* arguments[] = {job.counter_path.c_str(), job.job_id.c_str(), copies.c_str(), nullptr};
+        execv(job.counter_path.c_str(), const_cast<char* const*>(arguments));
+        std::fprintf(stderr, "ERROR: the counter %s not started: %s\n", job.counter_path.c_str(), std::strerror(errno));
+    });
+    close(answer[1]);
+    if (counter < 0) {
+        close(answer[0]);
+        return -1;
+    }
+    const std::string text = read_all(answer[0]);
+    close(answer[0]);
+    const int status = wait_for(counter);
+    if (stop_signal != 0) end_by(stop_signal);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+        char* end = nullptr;
+        const long long pages = std::strtoll(text.c_str(), &end, 10);
+        if (end != text.c_str() && *end == '\n' && pages >= 0) return pages;
+    }
+    if (!(WIFEXITED(status) && WEXITSTATUS(status) == counter_refused)) {
+        std::fprintf(stderr, "ERROR: job %s: the raw job's count ended without a charge (%s %d); it is not sent\n",
+                     job.job_id.c_str(), WIFEXITED(status) ? "exit status" : "signal",
+                     WIFEXITED(status) ? WEXITSTATUS(status) : WTERMSIG(status));
+    }
+    return -1;
+}
+
+}  // namespace
+
+int send_counted_raw_job(const CountedRawJob& job, const std::function<bool()>& become_counter_user,
+                         const std::function<int()>& become_real_backend) {
+    catch_stop_signals();
+    const long long pages = counted_pages(job, become_counter_user);
+    if (pages < 0) return backend_cancel;
+    const pid_t backend = start_child([&] {
+        close(job.document_fd);
+        _exit(become_real_backend());
+    });
+    if (backend < 0) return backend_failed;
+    if (stop_signal != 0) kill(backend, stop_signal);
+    const int status = wait_for(backend);
+    // After the real backend's own page lines: the scheduler keeps the
+    // larger total, so the job is charged once. Charged from the moment
+    // the real backend started, as the filter's charge follows the stream
+    // it wrote whatever became of it.
+    std::fputs(raw_page_line(pages).c_str(), stderr);
+    if (WIFSIGNALED(status)) end_by(WTERMSIG(status));
+    if (stop_signal != 0) end_by(stop_signal);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : backend_failed;
+}
