@@ -28,6 +28,10 @@ if [ -z "${QVPDF_OWN_NAMESPACE:-}" ]; then
     # private; its /proc and /tmp are then made private one by one.
     propagation=private
     unshare --mount --propagation private true 2>/dev/null || propagation=unchanged
+    unshare --mount --pid --fork --propagation "$propagation" true 2>/dev/null || {
+        echo "SKIP: this machine gives no mount and PID namespace of one's own"
+        exit 77
+    }
     # Killed (a ctest timeout), unshare takes the namespace's first process
     # with it, and the kernel every other process in it.
     QVPDF_OWN_NAMESPACE=$propagation exec unshare --mount --pid --fork --kill-child \
