@@ -115,6 +115,9 @@ void limit(int resource, rlim_t value) {
 
 volatile sig_atomic_t guard_told_to_stop = 0;
 
+// The signals that tell the guard to stop gs and clear its folder.
+constexpr int stop_signals[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT};
+
 void note_stop(int) { guard_told_to_stop = 1; }
 
 // In gs's process, just forked from the guard: gs with the document as
@@ -125,7 +128,8 @@ void note_stop(int) { guard_told_to_stop = 1; }
                          std::uint32_t seconds, const std::string& scratch, std::uint64_t scratch_file_bytes) {
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (getppid() != guard) _exit(not_started_status);
-    signal(SIGTERM, SIG_DFL);
+    for (const int signal_number : stop_signals) signal(signal_number, SIG_DFL);
+    signal(SIGPIPE, SIG_DFL);
     // Moved clear of the descriptors they are given below.
     document = moved_above_standard_streams(document, 10);
     output = moved_above_standard_streams(output, 10);
@@ -281,7 +285,12 @@ void sweep_stale_scratch(const std::string& parent) {
     stop.sa_handler = note_stop;  // no SA_RESTART: waitpid returns
     sigemptyset(&stop.sa_mask);
     become_counting_child(filter, SIGTERM);
-    sigaction(SIGTERM, &stop, nullptr);
+    // Whatever ends the filter's process group ends gs and leaves the
+    // folder to be cleared: a cancel (SIGTERM), a terminal's SIGINT or
+    // SIGHUP. A report to a filter that is gone fails (SIGPIPE ignored)
+    // rather than end the guard before the folder goes.
+    for (const int signal_number : stop_signals) sigaction(signal_number, &stop, nullptr);
+    signal(SIGPIPE, SIG_IGN);
     sweep_stale_scratch(scratch_parent);
     std::string scratch = scratch_parent + "/" + std::string(scratch_prefix) + std::to_string(getpid()) + "-XXXXXX";
     if (mkdtemp(scratch.data()) == nullptr) scratch.clear();

@@ -814,6 +814,55 @@ TEST_F(PageAccounting, RendererEndsWithTheFilter) {
     EXPECT_TRUE(left.empty()) << left.size() << " process(es) left";
 }
 
+// The scratch folders of renderers in `folder`.
+std::vector<std::string> scratch_folders(const std::string& folder) {
+    std::vector<std::string> found;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("qvpdf-count-", 0) == 0) found.push_back(name);
+    }
+    return found;
+}
+
+// The filter ended by a signal while gs counts, alone (its guard is told by
+// the filter's death) or with its whole process group (a cancel that
+// signals every process of the job, a terminal's SIGINT or SIGHUP): gs
+// ends and its scratch folder goes, even though the guard's report has
+// nobody left to read it.
+TEST_F(PageAccounting, NothingIsLeftWhenASignalEndsTheFilter) {
+    const std::string bin = dir_.path() + "/bin";
+    const std::string runs = dir_.path() + "/runs";
+    write_renderer(bin, runs, "exec /bin/sleep 600");
+    std::string missing_kid = flat_pdf(5, 5);
+    missing_kid.replace(missing_kid.find("] /Count"), 1, "9 0 R]");
+    const std::string damaged = file("missing-kid.pdf", missing_kid);
+    for (const bool whole_group : {false, true}) {
+        for (const int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
+            std::filesystem::remove_all(runs);
+            std::filesystem::create_directories(runs);
+            ProcessOptions job;
+            job.args = {"/usr/bin/setsid", filter, "17", "alice", "report", "1", "", damaged};
+            job.env = {{"PPD", ppd}, {"PATH", bin}, {"QVPDF_COUNT_SECONDS", "600"}};
+            job.stdout_file = dir_.path() + "/stream.prn";
+            std::vector<int> left;
+            std::vector<std::string> folders;
+            job.while_running = [&](int pid, int) {
+                ASSERT_TRUE(wait_until([&] { return !renderer_runs(runs).empty(); })) << "the renderer did not start";
+                ASSERT_FALSE(scratch_folders(test_spool_directory()).empty()) << "the renderer has its folder";
+                kill(whole_group ? -pid : pid, signal_number);
+                wait_until([&] { return live_processes_of_group(pid).empty(); });
+                left = live_processes_of_group(pid);
+                folders = scratch_folders(test_spool_directory());
+            };
+            EXPECT_EQ(run_process(job).signal, signal_number);
+            const std::string how = std::string(whole_group ? "the group" : "the filter") + " ended by signal " +
+                                    std::to_string(signal_number);
+            EXPECT_TRUE(left.empty()) << left.size() << " process(es) left, " << how;
+            EXPECT_TRUE(folders.empty()) << folders.front() << " left, " << how;
+        }
+    }
+}
+
 TEST_F(PageAccounting, EncryptedDocuments) {
     const std::string plain = file("plain.pdf", flat_pdf(2, 2));
     const std::string locked = dir_.path() + "/user-password.pdf";
