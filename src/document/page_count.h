@@ -72,7 +72,9 @@ private:
     bool is_pdf_ = false;
     std::uint64_t memory_mib_ = 0;  // the ceiling of the current reading
     bool reserve_first_ = false;
-    CountClock::time_point started_;
+    // The count's one deadline: every reading ends by it. It moves only by
+    // the time spent waiting for a share of the budget.
+    CountClock::time_point deadline_;
     std::unique_ptr<ShareHolder> share_;
     std::unique_ptr<WalkReading> walk_;
     std::unique_ptr<RendererReading> renderer_;

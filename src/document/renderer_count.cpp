@@ -22,6 +22,7 @@
 #include <string_view>
 
 #include "budget/counting_child.h"
+#include "document/count_policy.h"
 
 // What gs draws, counted without drawing. Ghostscript draws page i of
 // 1..N, N its pdfpagecount, where .PDFPageInfo finds page i in the page
@@ -93,6 +94,7 @@ namespace {
 
 constexpr int document_descriptor = 3;
 
+
 // The exit status of a process that could not start gs, as a shell gives it;
 // also gs's own when it cannot load its library under its memory ceiling.
 constexpr int not_started_status = 127;
@@ -106,6 +108,7 @@ struct GuardReport {
     int wait_status = 0;  // as waitpid gives it
     ScratchRoom room = ScratchRoom::ceiling;
     std::uint64_t scratch_ceiling = 0;  // what gs's scratch files could take, each and all together
+    bool past_deadline = false;  // the guard stopped gs at the count's deadline
 };
 
 void limit(int resource, rlim_t value) {
@@ -199,11 +202,15 @@ int process_descriptor(pid_t pid) {
 }
 
 // Waits for gs to end: on its process descriptor, so that the guard hears
-// of its end at once. It is stopped when the guard is told to stop, and
-// when its scratch files together pass the ceiling that each has alone (a
-// portfolio of many embedded documents), which is looked at while it runs;
-// it then ends as by that ceiling.
-void wait_for_gs(pid_t gs, const std::string& scratch, std::uint64_t scratch_ceiling, int& wait_status) {
+// of its end at once. It is stopped when the guard is told to stop, at the
+// count's deadline (whether or not the filter reads its output then: the
+// filter may be busy sending to a slow printer), and when its scratch files
+// together pass the ceiling that each has alone (a portfolio of many
+// embedded documents), which is looked at while it runs; it then ends as
+// by that ceiling.
+void wait_for_gs(pid_t gs, const std::string& scratch, std::uint64_t scratch_ceiling, CountClock::time_point deadline,
+                 GuardReport& told) {
+    int& wait_status = told.wait_status;
     constexpr int look_at_scratch_ms = 50;
     const int ended_fd = process_descriptor(gs);
     bool over_ceiling = false;
@@ -211,6 +218,10 @@ void wait_for_gs(pid_t gs, const std::string& scratch, std::uint64_t scratch_cei
         const pid_t ended = waitpid(gs, &wait_status, WNOHANG);
         if (ended == gs || (ended < 0 && errno != EINTR)) break;
         if (guard_told_to_stop) kill(gs, SIGKILL);
+        if (!told.past_deadline && CountClock::now() >= deadline) {
+            told.past_deadline = true;
+            kill(gs, SIGKILL);
+        }
         if (!over_ceiling && !scratch.empty() && scratch_bytes(scratch) > scratch_ceiling) {
             over_ceiling = true;
             kill(gs, SIGKILL);
@@ -279,8 +290,9 @@ void sweep_stale_scratch(const std::string& parent) {
 // ends, the guard is told to stop (SIGTERM), stops gs and removes the
 // folder still. Never returns.
 [[noreturn]] void run_guard(pid_t filter, int document, int output, int go, int report, std::uint64_t memory_mib,
-                            std::uint32_t seconds, const std::string& scratch_parent,
+                            CountClock::time_point deadline, const std::string& scratch_parent,
                             std::uint64_t scratch_file_bytes) {
+    const std::uint32_t seconds = whole_seconds_left(deadline, CountClock::now());
     struct sigaction stop {};
     stop.sa_handler = note_stop;  // no SA_RESTART: waitpid returns
     sigemptyset(&stop.sa_mask);
@@ -323,7 +335,7 @@ void sweep_stale_scratch(const std::string& parent) {
         }
         if (got == sizeof error) told.exec_error = error;
         if (guard_told_to_stop) kill(gs, SIGKILL);
-        wait_for_gs(gs, scratch, plan.ceiling, told.wait_status);
+        wait_for_gs(gs, scratch, plan.ceiling, deadline, told);
     }
     // The filter has its count as soon as gs has ended; the folder goes
     // while it reports it.
@@ -409,9 +421,9 @@ Read read_output(int fd, RendererOutput& output, std::int64_t walk_pages, CountC
 
 }  // namespace
 
-RendererReading::RendererReading(int fd, std::uint64_t memory_mib, std::uint32_t seconds,
+RendererReading::RendererReading(int fd, std::uint64_t memory_mib, CountClock::time_point deadline,
                                  const std::string& scratch_parent, std::uint64_t scratch_file_bytes)
-    : memory_mib_(memory_mib), seconds_(seconds), deadline_(CountClock::now() + std::chrono::seconds(seconds)) {
+    : memory_mib_(memory_mib), deadline_(deadline) {
     int output[2];
     int report[2];
     int go[2];
@@ -435,7 +447,7 @@ RendererReading::RendererReading(int fd, std::uint64_t memory_mib, std::uint32_t
         const int output_end = moved_above_standard_streams(output[1]);
         const int go_end = moved_above_standard_streams(go[0]);
         const int report_end = moved_above_standard_streams(report[1]);
-        run_guard(filter, document, output_end, go_end, report_end, memory_mib, seconds, scratch_parent,
+        run_guard(filter, document, output_end, go_end, report_end, memory_mib, deadline, scratch_parent,
                   scratch_file_bytes);
     }
     close(output[1]);
@@ -500,15 +512,14 @@ RendererCount RendererReading::result(std::int64_t walk_pages) {
     RendererCount counted{RendererOutcome::failed, 0, 0};
     if (guard_ < 0) return counted;
     RendererOutput output;
-    // Held while the walk counted: its time ceiling starts again now.
-    const auto release = [this](CountClock::time_point& deadline) {
+    // Held while the walk counted, within the count's one deadline.
+    const auto release = [this](CountClock::time_point&) {
         if (go_ < 0) return;
         const char word = 'g';
         if (write(go_, &word, 1) < 0) {
         }
         close(go_);
         go_ = -1;
-        deadline = std::max(deadline, CountClock::now() + std::chrono::seconds(seconds_));
     };
     const Read read = read_output(output_, output, walk_pages, deadline_, release);
     if (read == Read::bounded) {
@@ -541,6 +552,7 @@ RendererCount RendererReading::result(std::int64_t walk_pages) {
     const int status = told.wait_status;
     counted.status = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
     const std::int64_t found = std::max<std::int64_t>(output.last(), 0);
+    if (told.past_deadline) return {RendererOutcome::time_ceiling, found, counted.status};
     const std::int64_t pages = output.count();
     if (counted.status == 0 && pages >= 0) {
         counted.outcome = RendererOutcome::counted;
