@@ -129,7 +129,7 @@ std::string installed_renderer() {
 void write_renderer(const std::string& bin, const std::string& runs, const std::string& then) {
     std::filesystem::create_directories(bin);
     std::filesystem::create_directories(runs);
-    write_file(bin + "/gs", "#!/bin/sh\nmkdir '" + runs + "/$$'\n" + then + "\n");
+    write_file(bin + "/gs", "#!/bin/sh\nmkdir '" + runs + "'/$$\n" + then + "\n");
     std::filesystem::permissions(bin + "/gs", std::filesystem::perms::owner_all);
 }
 
@@ -722,6 +722,54 @@ TEST_F(PageAccounting, RendererStoppedAtTheTimeCeiling) {
     EXPECT_EQ(print(damaged, "2").err, "DEBUG: the renderer (gs) counted 5 pages\n"
                                        "WARNING: the document is a damaged PDF; counted as the renderer counts: "
                                        "5 pages\nPAGE: 1 10\n");
+}
+
+// QVPDF_COUNT_SECONDS bounds the whole count. Each case holds the count
+// past its ceiling by construction (sleeps are lower bounds, however loaded
+// the machine), so the outcome is the ceiling's and no timing is read.
+TEST_F(PageAccounting, TheCountHasOneDeadline) {
+    const std::string bin = dir_.path() + "/bin";
+    const std::string runs = dir_.path() + "/runs";
+    std::string missing_kid = flat_pdf(5, 5);
+    missing_kid.replace(missing_kid.find("] /Count"), 1, "9 0 R]");
+    // More than a pipe holds, so that a printer that does not read holds
+    // the job stream back.
+    const std::string damaged = file("missing-kid.pdf", missing_kid + "%" + std::string(1 << 20, 'x') + "\n");
+    const std::string time_ceiling = "reached its time ceiling of ";
+
+    // A renderer that tells its bound late and needs as long again after
+    // it: together past the ceiling, which does not start again when it is
+    // let go on.
+    write_renderer(bin, runs, "sleep 1.4; echo 'at most 9'; read word; sleep 1.4; echo 9");
+    env_ = {{"PATH", bin}, {"QVPDF_COUNT_SECONDS", "2"}};
+    const std::string late = print(damaged, "1").err;
+    EXPECT_NE(late.find(time_ceiling + "2 s"), std::string::npos) << late;
+
+    // A printer that takes nothing: the count ends by its deadline all the
+    // same, with gs stopped, while the job stream still waits to go out.
+    std::filesystem::remove_all(runs);
+    write_renderer(bin, runs, "exec /bin/sleep 600");
+    env_ = {{"PATH", bin}, {"QVPDF_COUNT_SECONDS", "1"}};
+    ProcessOptions job;
+    job.args = {filter, "17", "alice", "report", "1", "", damaged};
+    job.env = {{"PPD", ppd}, {budget_variable, budget_file_}};
+    job.env.insert(job.env.end(), env_.begin(), env_.end());
+    bool renderer_ended = false;
+    bool stream_held = false;
+    job.while_running = [&](int pid, int stdout_fd) {
+        ASSERT_TRUE(wait_until([&] { return !renderer_runs(runs).empty(); })) << "the renderer did not start";
+        const std::string first = renderer_runs(runs).front();
+        const int renderer = std::atoi(first.c_str());
+        ASSERT_GT(renderer, 0) << first;
+        renderer_ended = wait_until([&] { return has_ended(renderer); });
+        stream_held = blocked_writing(pid, stdout_fd);
+    };
+    const ProcessResult slow = run_process(job);
+    EXPECT_TRUE(renderer_ended) << "gs outlived the count's deadline while the printer did not read";
+    EXPECT_TRUE(stream_held) << "the job stream went out before the count ended";
+    EXPECT_EQ(slow.status, 0) << slow.err;
+    EXPECT_NE(slow.err.find(time_ceiling + "1 s"), std::string::npos) << slow.err;
+    EXPECT_EQ(charged_pages(slow.err), 5) << slow.err;
 }
 
 // The processes of process group `group` that have not ended.
