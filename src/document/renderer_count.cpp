@@ -111,11 +111,6 @@ struct GuardReport {
     bool past_deadline = false;  // the guard stopped gs at the count's deadline
 };
 
-void limit(int resource, rlim_t value) {
-    const struct rlimit ceiling {value, value};
-    setrlimit(resource, &ceiling);
-}
-
 volatile sig_atomic_t guard_told_to_stop = 0;
 
 // The signals that tell the guard to stop gs and clear its folder.
@@ -147,9 +142,9 @@ void note_stop(int) { guard_told_to_stop = 1; }
         for (int fd = document_descriptor + 2; fd < 1024; ++fd) close(fd);
     }
     const bool has_scratch = !scratch.empty() && chdir(scratch.c_str()) == 0;
-    limit(RLIMIT_DATA, static_cast<rlim_t>(memory_mib) << 20);
-    limit(RLIMIT_FSIZE, has_scratch ? static_cast<rlim_t>(scratch_file_bytes) : 0);
-    limit(RLIMIT_CORE, 0);
+    limit_resource(RLIMIT_DATA, memory_mib << 20);
+    limit_resource(RLIMIT_FSIZE, has_scratch ? scratch_file_bytes : 0);
+    limit_resource(RLIMIT_CORE, 0);
     limit_cpu_time(seconds);
     // SIGXFSZ keeps its default: a scratch copy cut short at the ceiling
     // would be counted as a shorter document; gs dies instead.
@@ -321,8 +316,8 @@ void sweep_stale_scratch(const std::string& parent) {
         _exit(write(report, &told, sizeof told) == sizeof told ? 0 : 1);
     }
     const pid_t guard = getpid();
-    const pid_t gs = fork();
-    if (gs == 0) run_gs(guard, document, output, go, exec_failure[1], memory_mib, seconds, scratch, plan.ceiling);
+    const pid_t gs = fork_child(
+        [&]() -> int { run_gs(guard, document, output, go, exec_failure[1], memory_mib, seconds, scratch, plan.ceiling); });
     close(output);
     close(go);
     close(exec_failure[1]);
@@ -438,8 +433,7 @@ RendererReading::RendererReading(int fd, std::uint64_t memory_mib, CountClock::t
         return;
     }
     const pid_t filter = getpid();
-    const pid_t child = fork();
-    if (child == 0) {
+    const pid_t child = fork_child([&]() -> int {
         close(output[0]);
         close(report[0]);
         close(go[1]);
@@ -449,7 +443,7 @@ RendererReading::RendererReading(int fd, std::uint64_t memory_mib, CountClock::t
         const int report_end = moved_above_standard_streams(report[1]);
         run_guard(filter, document, output_end, go_end, report_end, memory_mib, deadline, scratch_parent,
                   scratch_file_bytes);
-    }
+    });
     close(output[1]);
     close(report[1]);
     close(go[0]);
@@ -484,9 +478,7 @@ void RendererReading::stop() {
                 kill(guard_, SIGKILL);
             }
         }
-        int status = 0;
-        while (waitpid(guard_, &status, 0) < 0 && errno == EINTR) {
-        }
+        reap(guard_);
         guard_ = -1;
     }
     if (output_ >= 0) close(output_);
