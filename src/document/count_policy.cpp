@@ -20,6 +20,18 @@ std::uint64_t waited_out_ceiling(const CountLimits& limits, std::uint64_t floor_
     return std::min(floor_mib, limits.memory_mib);
 }
 
+std::uint64_t walk_rerun_ceiling(std::uint64_t memory_mib, const CountLimits& limits) {
+    return escalated_ceiling(memory_mib, limits);
+}
+
+bool renderer_counts_again(RendererOutcome outcome) {
+    return outcome == RendererOutcome::memory_ceiling || outcome == RendererOutcome::not_started;
+}
+
+std::uint64_t renderer_rerun_ceiling(std::uint64_t renderer_mib, std::uint64_t walk_mib, const CountLimits& limits) {
+    return std::max(walk_mib, escalated_ceiling(renderer_mib, limits));
+}
+
 CountClock::time_point count_deadline(CountClock::time_point started, const CountLimits& limits) {
     return started + std::chrono::seconds(limits.seconds);
 }

@@ -35,6 +35,19 @@ std::uint64_t first_renderer_ceiling(const CountReservation& reservation,
                                      std::uint64_t floor_mib = reservation_floor_mib);
 std::uint64_t waited_out_ceiling(const CountLimits& limits, std::uint64_t floor_mib = reservation_floor_mib);
 
+// The ceiling of the walk's next reading after one under `memory_mib` ran
+// out of memory: the most one count may reserve; 0 where that is no more.
+std::uint64_t walk_rerun_ceiling(std::uint64_t memory_mib, const CountLimits& limits);
+
+// Whether a renderer that ended so counts again under a higher ceiling:
+// it ran out of memory, or could not start under its ceiling.
+bool renderer_counts_again(RendererOutcome outcome);
+
+// The ceiling it counts again under, from one of `renderer_mib`, where the
+// walk's last reading had `walk_mib`: the walk's, or the most one count may
+// reserve where that is more; no more than `renderer_mib` means it does not.
+std::uint64_t renderer_rerun_ceiling(std::uint64_t renderer_mib, std::uint64_t walk_mib, const CountLimits& limits);
+
 // The count's one deadline: QVPDF_COUNT_SECONDS from the walk's start.
 // Every reading of the document, the walk's re-runs, the renderer's and the
 // scan's, ends by it, however fast the printer takes the job stream. Only

@@ -85,7 +85,7 @@ PageCount PageCounter::read_with_walk() {
     counted = walk_->result(deadline_);
     for (;;) {
         if (counted.failure != PageCountFailure::memory_ceiling) break;
-        const std::uint64_t more = escalated_ceiling(memory_mib_, plan_.limits);
+        const std::uint64_t more = walk_rerun_ceiling(memory_mib_, plan_.limits);
         if (more == 0) break;
         tell("DEBUG: counting ran out of its " + std::to_string(memory_mib_) + " MiB; counting again under " +
              std::to_string(more) + " MiB\n");
@@ -157,14 +157,6 @@ void PageCounter::start_renderer(std::uint64_t memory_mib) {
                                                   scratch_ceiling_bytes(plan_.document_bytes, plan_.limits));
 }
 
-namespace {
-
-bool ran_out_of_memory(RendererOutcome outcome) {
-    return outcome == RendererOutcome::memory_ceiling || outcome == RendererOutcome::not_started;
-}
-
-}  // namespace
-
 // The renderer's count into `counted`: the one running since the start. A
 // renderer that ran out of memory under a lower ceiling counts again under
 // the higher: the walk's, or the most one count may take.
@@ -174,8 +166,8 @@ void PageCounter::count_with_renderer(PageCount& counted, bool may_count_again) 
     const std::int64_t walk_pages = counted.failure == PageCountFailure::none ? counted.pages : -1;
     if (!renderer_) start_renderer(memory_mib_);
     RendererCount rendered = renderer_->result(walk_pages);
-    if (may_count_again && ran_out_of_memory(rendered.outcome)) {
-        std::uint64_t more = std::max(memory_mib_, escalated_ceiling(renderer_->memory_mib(), plan_.limits));
+    if (may_count_again && renderer_counts_again(rendered.outcome)) {
+        std::uint64_t more = renderer_rerun_ceiling(renderer_->memory_mib(), memory_mib_, plan_.limits);
         if (more > memory_mib_ && plan_.lock_file >= 0) {
             PageCount unused = counted;
             if (!take_share(more, nullptr, unused)) more = memory_mib_;
