@@ -102,6 +102,9 @@ constexpr int not_started_status = 127;
 // How long a guard told to stop may take to stop gs and clear its folder.
 constexpr auto stop_grace = std::chrono::seconds(10);
 
+// How long a guard whose gs has ended may take to report it.
+constexpr auto report_grace = std::chrono::milliseconds(250);
+
 // What the guard tells the filter once gs has ended.
 struct GuardReport {
     int exec_error = 0;   // why gs could not be started; 0 when it was
@@ -522,8 +525,11 @@ RendererCount RendererReading::result(std::int64_t walk_pages) {
         return {RendererOutcome::counted, walk_pages, 0};
     }
     GuardReport told;
+    // gs has ended once its output has: the guard reports at once, also
+    // where that was just before the deadline.
+    const auto report_by = std::max(deadline_, CountClock::now() + report_grace);
     const Readiness reported =
-        read == Read::timed_out ? Readiness::timed_out : read_exactly(report_, &told, sizeof told, deadline_);
+        read == Read::timed_out ? Readiness::timed_out : read_exactly(report_, &told, sizeof told, report_by);
     if (reported != Readiness::readable) {
         stop();
         // What it had found when it was stopped: fewer than it draws. A
