@@ -745,6 +745,19 @@ TEST_F(PageAccounting, TheCountHasOneDeadline) {
     const std::string late = print(damaged, "1").err;
     EXPECT_NE(late.find(time_ceiling + "2 s"), std::string::npos) << late;
 
+    // A renderer that runs out of memory late counts again under more, in
+    // what is left of the same deadline.
+    std::filesystem::remove_all(runs);
+    write_renderer(bin, runs,
+                   "sleep 1.2; if [ \"$(ls '" + runs + "' | wc -l)\" -le 1 ]; then echo 'Error: /VMerror'; exit 1; fi; "
+                   "echo 9");
+    env_ = {{"PATH", bin}, {"QVPDF_COUNT_SECONDS", "2"}, {"QVPDF_COUNT_MEMORY_MIB", "2048"},
+            {"QVPDF_COUNT_BUDGET_MIB", "4096"}};
+    const std::string again = print(damaged, "1").err;
+    EXPECT_EQ(renderer_runs(runs).size(), 2u) << again;
+    EXPECT_NE(again.find("DEBUG: the renderer ran out of its "), std::string::npos) << again;
+    EXPECT_NE(again.find(time_ceiling + "2 s"), std::string::npos) << again;
+
     // A printer that takes nothing: the count ends by its deadline all the
     // same, with gs stopped, while the job stream still waits to go out.
     std::filesystem::remove_all(runs);
