@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <charconv>
 #include <string_view>
-#include <utility>
 
 namespace {
 
@@ -35,49 +34,42 @@ std::string refused(const char* variable, const char* text, std::uint64_t low, s
            "; " + std::to_string(kept) + " is used";
 }
 
-// Applies one variable's value (nullptr when unset) to `limit`, which keeps
-// its default, with a warning, when the value is refused.
-template <typename Limit>
-void apply_setting(const char* variable, const char* text, std::uint64_t low, std::uint64_t high, Limit& limit,
-                   std::vector<std::string>& warnings) {
-    if (text == nullptr) return;
+// A number's value (`text`) applied to its field, which keeps its default,
+// with a warning, when the value is refused.
+void apply_number(const CountSetting& setting, const char* text, CountLimits& limits,
+                  std::vector<std::string>& warnings) {
     std::uint64_t value = 0;
-    if (read_bounded(text, low, high, value)) {
-        limit = static_cast<Limit>(value);
+    if (read_bounded(text, setting.low, setting.high, value)) {
+        set_count_field(limits, setting.field, value);
     } else {
-        warnings.push_back(refused(variable, text, low, high, limit));
+        warnings.push_back(refused(setting.variable, text, setting.low, setting.high,
+                                   count_field(limits, setting.field)));
     }
 }
 
 // A switch's word: the value of the row whose word it is.
-template <typename Value, std::size_t rows>
-void apply_word(const char* variable, const char* text, const std::pair<const char*, Value> (&words)[rows],
-                Value& value, std::vector<std::string>& warnings) {
-    if (text == nullptr) return;
+void apply_word(const CountSetting& setting, const char* text, CountLimits& limits,
+                std::vector<std::string>& warnings) {
     std::string allowed;
     const char* kept = "";
-    for (const auto& [word, meaning] : words) {
-        if (std::string_view(text) == word) {
-            value = meaning;
+    const std::uint64_t current = count_field(limits, setting.field);
+    for (std::size_t i = 0; i < setting.word_count; ++i) {
+        const CountSettingWord& word = setting.words[i];
+        if (std::string_view(text) == word.word) {
+            set_count_field(limits, setting.field, word.value);
             return;
         }
-        allowed += allowed.empty() ? std::string(word) : std::string(" or ") + word;
-        if (meaning == value) kept = word;
+        allowed += allowed.empty() ? std::string(word.word) : std::string(" or ") + word.word;
+        if (word.value == current) kept = word.word;
     }
-    warnings.push_back(std::string("WARNING: ") + variable + "=" + shown_value(text) + " not applied: it must be " +
-                       allowed + "; " + kept + " is used");
+    warnings.push_back(std::string("WARNING: ") + setting.variable + "=" + shown_value(text) +
+                       " not applied: it must be " + allowed + "; " + kept + " is used");
 }
-
-constexpr std::pair<const char*, RendererSwitch> renderer_words[] = {{"on", RendererSwitch::on},
-                                                                     {"off", RendererSwitch::off}};
-constexpr std::pair<const char*, UnfinishedRule> unfinished_words[] = {{"charge", UnfinishedRule::charge},
-                                                                       {"stop", UnfinishedRule::stop}};
 
 // The setting that chose documents for the renderer by their pages is
 // gone: every document goes to it now. Its 0, which turned the renderer
 // off, still does, unless the switch says otherwise.
 void apply_retired_renderer_pages(const char* text, CountLimits& limits, std::vector<std::string>& warnings) {
-    if (text == nullptr) return;
     const bool off = std::string_view(text) == "0";
     if (off) limits.renderer = RendererSwitch::off;
     warnings.push_back(std::string("WARNING: ") + retired_renderer_pages_variable + " is no longer read: the renderer "
@@ -89,11 +81,61 @@ void apply_retired_renderer_pages(const char* text, CountLimits& limits, std::ve
 
 }  // namespace
 
+std::uint64_t count_field(const CountLimits& limits, CountField field) {
+    switch (field) {
+    case CountField::memory_mib:
+        return limits.memory_mib;
+    case CountField::seconds:
+        return limits.seconds;
+    case CountField::budget_mib:
+        return limits.budget_mib;
+    case CountField::wait_seconds:
+        return limits.wait_seconds;
+    case CountField::scratch_mib:
+        return limits.scratch_mib;
+    case CountField::renderer:
+        return static_cast<std::uint64_t>(limits.renderer);
+    case CountField::unfinished:
+        return static_cast<std::uint64_t>(limits.unfinished);
+    }
+    return 0;
+}
+
+void set_count_field(CountLimits& limits, CountField field, std::uint64_t value) {
+    switch (field) {
+    case CountField::memory_mib:
+        limits.memory_mib = value;
+        return;
+    case CountField::seconds:
+        limits.seconds = static_cast<std::uint32_t>(value);
+        return;
+    case CountField::budget_mib:
+        limits.budget_mib = value;
+        return;
+    case CountField::wait_seconds:
+        limits.wait_seconds = static_cast<std::uint32_t>(value);
+        return;
+    case CountField::scratch_mib:
+        limits.scratch_mib = value;
+        return;
+    case CountField::renderer:
+        limits.renderer = static_cast<RendererSwitch>(value);
+        return;
+    case CountField::unfinished:
+        limits.unfinished = static_cast<UnfinishedRule>(value);
+        return;
+    }
+}
+
 CountLimits default_count_limits(std::uint64_t machine_mib) {
+    CountLimits limits{};
+    for (const CountSetting& setting : count_settings) {
+        if (setting.kind != CountSettingKind::retired) set_count_field(limits, setting.field, setting.fallback);
+    }
     const std::uint64_t machine = machine_mib > 0 ? machine_mib : 4096;
-    return {std::clamp<std::uint64_t>(machine / 4, count_memory_mib_min, 1024), 60,
-            std::clamp<std::uint64_t>(machine / 2, count_memory_mib_min, count_memory_mib_max),
-            default_wait_seconds, 0, RendererSwitch::on, UnfinishedRule::charge};
+    limits.memory_mib = std::clamp<std::uint64_t>(machine / 4, count_memory_mib_min, 1024);
+    limits.budget_mib = std::clamp<std::uint64_t>(machine / 2, count_memory_mib_min, count_memory_mib_max);
+    return limits;
 }
 
 std::uint64_t scratch_ceiling_bytes(std::uint64_t document_bytes, const CountLimits& limits) {
@@ -102,21 +144,22 @@ std::uint64_t scratch_ceiling_bytes(std::uint64_t document_bytes, const CountLim
     return std::clamp<std::uint64_t>(document_bytes * 16, 64 * mib, 4096 * mib);
 }
 
-CountLimitsSetting read_count_limits(std::uint64_t machine_mib, const CountSettingValues& values) {
+CountLimitsSetting read_count_limits(std::uint64_t machine_mib, CountSettingLookup lookup) {
     CountLimitsSetting setting{default_count_limits(machine_mib), {}};
-    CountLimits& limits = setting.limits;
-    apply_setting(count_memory_variable, values.memory_mib, count_memory_mib_min, count_memory_mib_max,
-                  limits.memory_mib, setting.warnings);
-    apply_setting(count_seconds_variable, values.seconds, count_seconds_min, count_seconds_max, limits.seconds,
-                  setting.warnings);
-    apply_setting(count_budget_variable, values.budget_mib, count_memory_mib_min, count_memory_mib_max,
-                  limits.budget_mib, setting.warnings);
-    apply_setting(count_wait_seconds_variable, values.wait_seconds, count_seconds_min, count_seconds_max,
-                  limits.wait_seconds, setting.warnings);
-    apply_setting(count_scratch_variable, values.scratch_mib, count_scratch_mib_min, count_memory_mib_max,
-                  limits.scratch_mib, setting.warnings);
-    apply_retired_renderer_pages(values.retired_renderer_pages, limits, setting.warnings);
-    apply_word(count_renderer_variable, values.renderer, renderer_words, limits.renderer, setting.warnings);
-    apply_word(count_unfinished_variable, values.unfinished, unfinished_words, limits.unfinished, setting.warnings);
+    for (const CountSetting& row : count_settings) {
+        const char* text = lookup(row.variable);
+        if (text == nullptr) continue;
+        switch (row.kind) {
+        case CountSettingKind::number:
+            apply_number(row, text, setting.limits, setting.warnings);
+            break;
+        case CountSettingKind::word:
+            apply_word(row, text, setting.limits, setting.warnings);
+            break;
+        case CountSettingKind::retired:
+            apply_retired_renderer_pages(text, setting.limits, setting.warnings);
+            break;
+        }
+    }
     return setting;
 }

@@ -68,15 +68,14 @@ ShareHolder::ShareHolder(int lock_file, std::uint64_t mib, std::uint64_t budget_
         return;
     }
     const pid_t filter = getpid();
-    const pid_t child = fork();
-    if (child == 0) {
+    const pid_t child = fork_child([&]() -> int {
         close(channel[0]);
         close(requests[1]);
         const int report = moved_above_standard_streams(channel[1]);
         const int asks = moved_above_standard_streams(requests[0]);
         become_counting_child(filter);
         hold_share(lock_file, mib, budget_mib, report, asks);
-    }
+    });
     close(channel[1]);
     close(requests[0]);
     if (child < 0) {
@@ -93,11 +92,7 @@ ShareHolder::ShareHolder(int lock_file, std::uint64_t mib, std::uint64_t budget_
 ShareHolder::~ShareHolder() {
     if (channel_ >= 0) close(channel_);
     if (requests_ >= 0) close(requests_);
-    if (pid_ <= 0) return;
-    kill(pid_, SIGKILL);
-    int status = 0;
-    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-    }
+    if (pid_ > 0) kill_and_reap(pid_);
 }
 
 bool ShareHolder::grow(std::uint64_t mib) {

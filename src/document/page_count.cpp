@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "document/count_policy.h"
 #include "document/pdf_header.h"
 #include "document/renderer_count.h"
 #include "document/scan_reading.h"
@@ -31,7 +32,7 @@ std::string seconds_text(CountClock::duration waited) {
 }  // namespace
 
 PageCounter::PageCounter(int fd, const CountPlan& plan, CountNotice notice)
-    : fd_(fd), plan_(plan), notice_(notice), started_(CountClock::now()) {
+    : fd_(fd), plan_(plan), notice_(notice), deadline_(count_deadline(CountClock::now(), plan.limits)) {
     is_pdf_ = reads_as_pdf(fd);
     if (!is_pdf_) return;
     const CountReservation reservation = count_reservation(plan.document_bytes, plan.limits, plan.floor_mib);
@@ -42,7 +43,7 @@ PageCounter::PageCounter(int fd, const CountPlan& plan, CountNotice notice)
     // for its count of most documents, also where the walk of a large one
     // waits for its share; one that runs out of it counts again after the
     // walk, under the walk's ceiling or more.
-    if (renderer_on()) start_renderer(std::min(plan.floor_mib, memory_mib_));
+    if (renderer_on()) start_renderer(first_renderer_ceiling(reservation, plan.floor_mib));
     if (reserve_first_) {
         share_ = std::make_unique<ShareHolder>(plan.lock_file, memory_mib_, plan.limits.budget_mib);
         return;
@@ -63,11 +64,9 @@ PageCount PageCounter::result() {
     // renderer counts it under the floor, as it counts a small document
     // (its count, unlike the walk's, needs little memory for most).
     const bool waited_out = counted.failure == PageCountFailure::budget_wait;
-    if (waited_out) memory_mib_ = std::min(plan_.floor_mib, plan_.limits.memory_mib);
+    if (waited_out) memory_mib_ = waited_out_ceiling(plan_.limits, plan_.floor_mib);
     if (renderer_on()) count_with_renderer(counted, !waited_out);
-    if (renderer_unfinished(counted.renderer) && plan_.limits.unfinished == UnfinishedRule::charge) {
-        counted.scanned_pages = scan_for_pages();
-    }
+    if (scan_runs(counted, plan_.limits)) counted.scanned_pages = scan_for_pages();
     share_.reset();
     return counted;
 }
@@ -83,13 +82,10 @@ PageCount PageCounter::read_with_walk() {
         if (fallback.failure == PageCountFailure::none) return fallback;
         walk_ = std::make_unique<WalkReading>(fd_, memory_mib_, plan_.limits);
     }
-    const auto deadline_of = [&](CountClock::time_point start) {
-        return start + std::chrono::seconds(plan_.limits.seconds);
-    };
-    counted = walk_->result(deadline_of(reserve_first_ ? CountClock::now() : started_));
+    counted = walk_->result(deadline_);
     for (;;) {
         if (counted.failure != PageCountFailure::memory_ceiling) break;
-        const std::uint64_t more = escalated_ceiling(memory_mib_, plan_.limits);
+        const std::uint64_t more = walk_rerun_ceiling(memory_mib_, plan_.limits);
         if (more == 0) break;
         tell("DEBUG: counting ran out of its " + std::to_string(memory_mib_) + " MiB; counting again under " +
              std::to_string(more) + " MiB\n");
@@ -97,7 +93,7 @@ PageCount PageCounter::read_with_walk() {
         if (plan_.lock_file >= 0 && !take_share(more, walk_.get(), fallback)) return fallback;
         memory_mib_ = more;
         walk_ = std::make_unique<WalkReading>(fd_, memory_mib_, plan_.limits);
-        counted = walk_->result(deadline_of(CountClock::now()));
+        counted = walk_->result(deadline_);
     }
     walk_.reset();
     return counted;
@@ -127,10 +123,13 @@ bool PageCounter::take_share(std::uint64_t mib, const WalkReading* reading_so_fa
         announced = true;
         tell("INFO: waiting for " + std::to_string(mib) + " MiB of counting memory\n");
         if (reading_so_far == nullptr) {
-            floor_reading = std::make_unique<WalkReading>(fd_, std::min(plan_.floor_mib, plan_.limits.memory_mib),
+            floor_reading = std::make_unique<WalkReading>(fd_, waited_out_ceiling(plan_.limits, plan_.floor_mib),
                                                           plan_.limits);
         }
     }
+    // The wait is the budget's, not the count's: the count's deadline
+    // moves by it.
+    deadline_ = after_share_wait(deadline_, CountClock::now() - began);
     if (announced) {
         tell("DEBUG: the count waited " + seconds_text(CountClock::now() - began) + " for " + std::to_string(mib) +
              " MiB of the count budget\n");
@@ -154,17 +153,9 @@ bool PageCounter::renderer_on() const { return plan_.limits.renderer == Renderer
 
 void PageCounter::start_renderer(std::uint64_t memory_mib) {
     if (renderer_) spent_renderers_.push_back(std::move(renderer_));
-    renderer_ = std::make_unique<RendererReading>(fd_, memory_mib, plan_.limits.seconds, plan_.scratch_parent,
+    renderer_ = std::make_unique<RendererReading>(fd_, memory_mib, deadline_, plan_.scratch_parent,
                                                   scratch_ceiling_bytes(plan_.document_bytes, plan_.limits));
 }
-
-namespace {
-
-bool ran_out_of_memory(RendererOutcome outcome) {
-    return outcome == RendererOutcome::memory_ceiling || outcome == RendererOutcome::not_started;
-}
-
-}  // namespace
 
 // The renderer's count into `counted`: the one running since the start. A
 // renderer that ran out of memory under a lower ceiling counts again under
@@ -175,8 +166,8 @@ void PageCounter::count_with_renderer(PageCount& counted, bool may_count_again) 
     const std::int64_t walk_pages = counted.failure == PageCountFailure::none ? counted.pages : -1;
     if (!renderer_) start_renderer(memory_mib_);
     RendererCount rendered = renderer_->result(walk_pages);
-    if (may_count_again && ran_out_of_memory(rendered.outcome)) {
-        std::uint64_t more = std::max(memory_mib_, escalated_ceiling(renderer_->memory_mib(), plan_.limits));
+    if (may_count_again && renderer_counts_again(rendered.outcome)) {
+        std::uint64_t more = renderer_rerun_ceiling(renderer_->memory_mib(), memory_mib_, plan_.limits);
         if (more > memory_mib_ && plan_.lock_file >= 0) {
             PageCount unused = counted;
             if (!take_share(more, nullptr, unused)) more = memory_mib_;
@@ -200,6 +191,7 @@ void PageCounter::count_with_renderer(PageCount& counted, bool may_count_again) 
 // The page objects a scan of the whole file finds, in a counting child
 // under the count's ceilings: for a document the renderer could not finish.
 std::int64_t PageCounter::scan_for_pages() {
-    ScanReading scan(fd_, memory_mib_, plan_.limits.seconds);
-    return scan.result(CountClock::now() + std::chrono::seconds(plan_.limits.seconds)).pages;
+    const CountClock::time_point until = scan_deadline(deadline_, CountClock::now(), plan_.limits);
+    ScanReading scan(fd_, memory_mib_, whole_seconds_left(until, CountClock::now()));
+    return scan.result(until).pages;
 }

@@ -47,8 +47,11 @@ using CountNotice = void (*)(const std::string& line);
 // - The renderer counts every PDF unless the administrator turned it off.
 //   Where it cannot finish and the rule is to charge, a scan of the file
 //   counts the page objects in it.
-// `fd` stays open until result() returns; a counter destroyed before that
-// stops its readers.
+// - Every reading ends by the count's one deadline; the policy
+//   (count_policy.h) gives each its ceiling, its share and its deadline.
+// result() may run on a thread of its own while the job stream is sent
+// (job_count.h). `fd` stays open until result() returns; a counter
+// destroyed before that stops its readers.
 class PageCounter {
 public:
     PageCounter(int fd, const CountPlan& plan, CountNotice notice = nullptr);
@@ -72,7 +75,9 @@ private:
     bool is_pdf_ = false;
     std::uint64_t memory_mib_ = 0;  // the ceiling of the current reading
     bool reserve_first_ = false;
-    CountClock::time_point started_;
+    // The count's one deadline: every reading ends by it. It moves only by
+    // the time spent waiting for a share of the budget.
+    CountClock::time_point deadline_;
     std::unique_ptr<ShareHolder> share_;
     std::unique_ptr<WalkReading> walk_;
     std::unique_ptr<RendererReading> renderer_;

@@ -22,6 +22,7 @@
 #include <string_view>
 
 #include "budget/counting_child.h"
+#include "document/count_policy.h"
 
 // What gs draws, counted without drawing. Ghostscript draws page i of
 // 1..N, N its pdfpagecount, where .PDFPageInfo finds page i in the page
@@ -93,6 +94,7 @@ namespace {
 
 constexpr int document_descriptor = 3;
 
+
 // The exit status of a process that could not start gs, as a shell gives it;
 // also gs's own when it cannot load its library under its memory ceiling.
 constexpr int not_started_status = 127;
@@ -100,20 +102,22 @@ constexpr int not_started_status = 127;
 // How long a guard told to stop may take to stop gs and clear its folder.
 constexpr auto stop_grace = std::chrono::seconds(10);
 
+// How long a guard whose gs has ended may take to report it.
+constexpr auto report_grace = std::chrono::milliseconds(250);
+
 // What the guard tells the filter once gs has ended.
 struct GuardReport {
     int exec_error = 0;   // why gs could not be started; 0 when it was
     int wait_status = 0;  // as waitpid gives it
     ScratchRoom room = ScratchRoom::ceiling;
     std::uint64_t scratch_ceiling = 0;  // what gs's scratch files could take, each and all together
+    bool past_deadline = false;  // the guard stopped gs at the count's deadline
 };
 
-void limit(int resource, rlim_t value) {
-    const struct rlimit ceiling {value, value};
-    setrlimit(resource, &ceiling);
-}
-
 volatile sig_atomic_t guard_told_to_stop = 0;
+
+// The signals that tell the guard to stop gs and clear its folder.
+constexpr int stop_signals[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT};
 
 void note_stop(int) { guard_told_to_stop = 1; }
 
@@ -125,7 +129,8 @@ void note_stop(int) { guard_told_to_stop = 1; }
                          std::uint32_t seconds, const std::string& scratch, std::uint64_t scratch_file_bytes) {
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (getppid() != guard) _exit(not_started_status);
-    signal(SIGTERM, SIG_DFL);
+    for (const int signal_number : stop_signals) signal(signal_number, SIG_DFL);
+    signal(SIGPIPE, SIG_DFL);
     // Moved clear of the descriptors they are given below.
     document = moved_above_standard_streams(document, 10);
     output = moved_above_standard_streams(output, 10);
@@ -140,9 +145,9 @@ void note_stop(int) { guard_told_to_stop = 1; }
         for (int fd = document_descriptor + 2; fd < 1024; ++fd) close(fd);
     }
     const bool has_scratch = !scratch.empty() && chdir(scratch.c_str()) == 0;
-    limit(RLIMIT_DATA, static_cast<rlim_t>(memory_mib) << 20);
-    limit(RLIMIT_FSIZE, has_scratch ? static_cast<rlim_t>(scratch_file_bytes) : 0);
-    limit(RLIMIT_CORE, 0);
+    limit_resource(RLIMIT_DATA, memory_mib << 20);
+    limit_resource(RLIMIT_FSIZE, has_scratch ? scratch_file_bytes : 0);
+    limit_resource(RLIMIT_CORE, 0);
     limit_cpu_time(seconds);
     // SIGXFSZ keeps its default: a scratch copy cut short at the ceiling
     // would be counted as a shorter document; gs dies instead.
@@ -195,11 +200,15 @@ int process_descriptor(pid_t pid) {
 }
 
 // Waits for gs to end: on its process descriptor, so that the guard hears
-// of its end at once. It is stopped when the guard is told to stop, and
-// when its scratch files together pass the ceiling that each has alone (a
-// portfolio of many embedded documents), which is looked at while it runs;
-// it then ends as by that ceiling.
-void wait_for_gs(pid_t gs, const std::string& scratch, std::uint64_t scratch_ceiling, int& wait_status) {
+// of its end at once. It is stopped when the guard is told to stop, at the
+// count's deadline (whether or not the filter reads its output then: the
+// filter may be busy sending to a slow printer), and when its scratch files
+// together pass the ceiling that each has alone (a portfolio of many
+// embedded documents), which is looked at while it runs; it then ends as
+// by that ceiling.
+void wait_for_gs(pid_t gs, const std::string& scratch, std::uint64_t scratch_ceiling, CountClock::time_point deadline,
+                 GuardReport& told) {
+    int& wait_status = told.wait_status;
     constexpr int look_at_scratch_ms = 50;
     const int ended_fd = process_descriptor(gs);
     bool over_ceiling = false;
@@ -207,6 +216,10 @@ void wait_for_gs(pid_t gs, const std::string& scratch, std::uint64_t scratch_cei
         const pid_t ended = waitpid(gs, &wait_status, WNOHANG);
         if (ended == gs || (ended < 0 && errno != EINTR)) break;
         if (guard_told_to_stop) kill(gs, SIGKILL);
+        if (!told.past_deadline && CountClock::now() >= deadline) {
+            told.past_deadline = true;
+            kill(gs, SIGKILL);
+        }
         if (!over_ceiling && !scratch.empty() && scratch_bytes(scratch) > scratch_ceiling) {
             over_ceiling = true;
             kill(gs, SIGKILL);
@@ -275,13 +288,19 @@ void sweep_stale_scratch(const std::string& parent) {
 // ends, the guard is told to stop (SIGTERM), stops gs and removes the
 // folder still. Never returns.
 [[noreturn]] void run_guard(pid_t filter, int document, int output, int go, int report, std::uint64_t memory_mib,
-                            std::uint32_t seconds, const std::string& scratch_parent,
+                            CountClock::time_point deadline, const std::string& scratch_parent,
                             std::uint64_t scratch_file_bytes) {
+    const std::uint32_t seconds = whole_seconds_left(deadline, CountClock::now());
     struct sigaction stop {};
     stop.sa_handler = note_stop;  // no SA_RESTART: waitpid returns
     sigemptyset(&stop.sa_mask);
     become_counting_child(filter, SIGTERM);
-    sigaction(SIGTERM, &stop, nullptr);
+    // Whatever ends the filter's process group ends gs and leaves the
+    // folder to be cleared: a cancel (SIGTERM), a terminal's SIGINT or
+    // SIGHUP. A report to a filter that is gone fails (SIGPIPE ignored)
+    // rather than end the guard before the folder goes.
+    for (const int signal_number : stop_signals) sigaction(signal_number, &stop, nullptr);
+    signal(SIGPIPE, SIG_IGN);
     sweep_stale_scratch(scratch_parent);
     std::string scratch = scratch_parent + "/" + std::string(scratch_prefix) + std::to_string(getpid()) + "-XXXXXX";
     if (mkdtemp(scratch.data()) == nullptr) scratch.clear();
@@ -300,8 +319,8 @@ void sweep_stale_scratch(const std::string& parent) {
         _exit(write(report, &told, sizeof told) == sizeof told ? 0 : 1);
     }
     const pid_t guard = getpid();
-    const pid_t gs = fork();
-    if (gs == 0) run_gs(guard, document, output, go, exec_failure[1], memory_mib, seconds, scratch, plan.ceiling);
+    const pid_t gs = fork_child(
+        [&]() -> int { run_gs(guard, document, output, go, exec_failure[1], memory_mib, seconds, scratch, plan.ceiling); });
     close(output);
     close(go);
     close(exec_failure[1]);
@@ -314,7 +333,7 @@ void sweep_stale_scratch(const std::string& parent) {
         }
         if (got == sizeof error) told.exec_error = error;
         if (guard_told_to_stop) kill(gs, SIGKILL);
-        wait_for_gs(gs, scratch, plan.ceiling, told.wait_status);
+        wait_for_gs(gs, scratch, plan.ceiling, deadline, told);
     }
     // The filter has its count as soon as gs has ended; the folder goes
     // while it reports it.
@@ -400,9 +419,9 @@ Read read_output(int fd, RendererOutput& output, std::int64_t walk_pages, CountC
 
 }  // namespace
 
-RendererReading::RendererReading(int fd, std::uint64_t memory_mib, std::uint32_t seconds,
+RendererReading::RendererReading(int fd, std::uint64_t memory_mib, CountClock::time_point deadline,
                                  const std::string& scratch_parent, std::uint64_t scratch_file_bytes)
-    : memory_mib_(memory_mib), seconds_(seconds), deadline_(CountClock::now() + std::chrono::seconds(seconds)) {
+    : memory_mib_(memory_mib), deadline_(deadline) {
     int output[2];
     int report[2];
     int go[2];
@@ -417,8 +436,7 @@ RendererReading::RendererReading(int fd, std::uint64_t memory_mib, std::uint32_t
         return;
     }
     const pid_t filter = getpid();
-    const pid_t child = fork();
-    if (child == 0) {
+    const pid_t child = fork_child([&]() -> int {
         close(output[0]);
         close(report[0]);
         close(go[1]);
@@ -426,9 +444,9 @@ RendererReading::RendererReading(int fd, std::uint64_t memory_mib, std::uint32_t
         const int output_end = moved_above_standard_streams(output[1]);
         const int go_end = moved_above_standard_streams(go[0]);
         const int report_end = moved_above_standard_streams(report[1]);
-        run_guard(filter, document, output_end, go_end, report_end, memory_mib, seconds, scratch_parent,
+        run_guard(filter, document, output_end, go_end, report_end, memory_mib, deadline, scratch_parent,
                   scratch_file_bytes);
-    }
+    });
     close(output[1]);
     close(report[1]);
     close(go[0]);
@@ -463,9 +481,7 @@ void RendererReading::stop() {
                 kill(guard_, SIGKILL);
             }
         }
-        int status = 0;
-        while (waitpid(guard_, &status, 0) < 0 && errno == EINTR) {
-        }
+        reap(guard_);
         guard_ = -1;
     }
     if (output_ >= 0) close(output_);
@@ -491,15 +507,14 @@ RendererCount RendererReading::result(std::int64_t walk_pages) {
     RendererCount counted{RendererOutcome::failed, 0, 0};
     if (guard_ < 0) return counted;
     RendererOutput output;
-    // Held while the walk counted: its time ceiling starts again now.
-    const auto release = [this](CountClock::time_point& deadline) {
+    // Held while the walk counted, within the count's one deadline.
+    const auto release = [this](CountClock::time_point&) {
         if (go_ < 0) return;
         const char word = 'g';
         if (write(go_, &word, 1) < 0) {
         }
         close(go_);
         go_ = -1;
-        deadline = std::max(deadline, CountClock::now() + std::chrono::seconds(seconds_));
     };
     const Read read = read_output(output_, output, walk_pages, deadline_, release);
     if (read == Read::bounded) {
@@ -510,8 +525,11 @@ RendererCount RendererReading::result(std::int64_t walk_pages) {
         return {RendererOutcome::counted, walk_pages, 0};
     }
     GuardReport told;
+    // gs has ended once its output has: the guard reports at once, also
+    // where that was just before the deadline.
+    const auto report_by = std::max(deadline_, CountClock::now() + report_grace);
     const Readiness reported =
-        read == Read::timed_out ? Readiness::timed_out : read_exactly(report_, &told, sizeof told, deadline_);
+        read == Read::timed_out ? Readiness::timed_out : read_exactly(report_, &told, sizeof told, report_by);
     if (reported != Readiness::readable) {
         stop();
         // What it had found when it was stopped: fewer than it draws. A
@@ -532,6 +550,7 @@ RendererCount RendererReading::result(std::int64_t walk_pages) {
     const int status = told.wait_status;
     counted.status = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
     const std::int64_t found = std::max<std::int64_t>(output.last(), 0);
+    if (told.past_deadline) return {RendererOutcome::time_ceiling, found, counted.status};
     const std::int64_t pages = output.count();
     if (counted.status == 0 && pages >= 0) {
         counted.outcome = RendererOutcome::counted;

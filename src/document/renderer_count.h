@@ -32,14 +32,14 @@ std::string renderer_command();
 // through the descriptor it inherits as 3, so it needs no path of the
 // document's own and may read nothing else of the user's; it draws nothing
 // and prints only the page count. It runs with an empty environment under
-// the memory ceiling `memory_mib` and a time ceiling of `seconds`, in a
+// the memory ceiling `memory_mib` until the count's `deadline`, in a
 // scratch folder of its own under `scratch_parent`, where it may write
 // files of up to `scratch_file_bytes`, each and all together (a portfolio's embedded
 // documents); the folder goes with it, however it ends.
 class RendererReading {
 public:
-    RendererReading(int fd, std::uint64_t memory_mib, std::uint32_t seconds, const std::string& scratch_parent,
-                    std::uint64_t scratch_file_bytes);
+    RendererReading(int fd, std::uint64_t memory_mib, CountClock::time_point deadline,
+                    const std::string& scratch_parent, std::uint64_t scratch_file_bytes);
     RendererReading(const RendererReading&) = delete;
     RendererReading& operator=(const RendererReading&) = delete;
     ~RendererReading();  // stops a run that still goes on; waits for its folder to go
@@ -61,6 +61,5 @@ private:
     int report_ = -1;
     int go_ = -1;  // the word that lets gs go on past its bound
     std::uint64_t memory_mib_;
-    std::uint32_t seconds_;
     CountClock::time_point deadline_;
 };

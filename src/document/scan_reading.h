@@ -4,11 +4,11 @@
 // scanned in part.
 #pragma once
 
-#include <sys/types.h>
-
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
+#include "budget/counting_child.h"
 #include "budget/descriptor_wait.h"
 #include "document/page_object_scan.h"
 
@@ -28,12 +28,11 @@ public:
     PageObjectScan result(CountClock::time_point deadline);
     // The pages found so far, while it runs.
     std::int64_t pages_so_far() const;
-    bool ended() const { return child_ < 0; }
+    // Whether the scan's child has been stopped and reaped.
+    bool ended() const { return !child_ || !child_->started(); }
 
 private:
-    void stop_and_reap();
-    pid_t child_ = -1;
-    int channel_ = -1;
+    std::unique_ptr<CountingChild> child_;
     // In memory shared with the child.
     std::atomic<std::int64_t>* pages_so_far_ = nullptr;
 };

@@ -6,14 +6,10 @@
 #include <qpdf/QPDFLogger.hh>
 #include <signal.h>
 #include <sys/mman.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <cerrno>
-#include <cstdio>
 #include <exception>
 #include <memory>
 #include <new>
@@ -70,9 +66,7 @@ std::shared_ptr<QPDFLogger> silent_logger() {
     return logger;
 }
 
-// Set once an allocation in the counting child failed. libqpdf turns some
-// failures into warnings and carries on with what it has, so a count made
-// after one is not trusted.
+// Set once an allocation in the counting child failed.
 volatile sig_atomic_t memory_ceiling_reached = 0;
 
 void note_memory_ceiling() {
@@ -81,27 +75,10 @@ void note_memory_ceiling() {
     std::set_new_handler(nullptr);
 }
 
-// The data memory the process has now, in bytes (VmData).
-std::uint64_t data_memory_in_use() {
-    FILE* status = std::fopen("/proc/self/status", "r");
-    if (status == nullptr) return 0;
-    char line[256];
-    unsigned long long kib = 0;
-    while (std::fgets(line, sizeof line, status) != nullptr) {
-        if (std::sscanf(line, "VmData: %llu kB", &kib) == 1) break;
-    }
-    std::fclose(status);
-    return kib * 1024;
-}
-
-// The count may take `mib` MiB of memory beyond what the process holds when
-// it starts; the read-only mapping of the document is not counted.
-void limit_memory(std::uint64_t mib) {
-    const rlim_t ceiling = static_cast<rlim_t>(data_memory_in_use() + (mib << 20));
-    const struct rlimit limit {ceiling, ceiling};
-    setrlimit(RLIMIT_DATA, &limit);
-    std::set_new_handler(note_memory_ceiling);
-}
+// Where a count runs out of memory: an allocation failed. libqpdf turns
+// some failures into warnings and carries on with what it has, so a count
+// made after one is not trusted.
+void watch_for_memory_ceiling() { std::set_new_handler(note_memory_ceiling); }
 
 bool send(int channel, const PageCount& message) {
     return write(channel, &message, sizeof message) == static_cast<ssize_t>(sizeof message);
@@ -202,54 +179,24 @@ WalkReading::WalkReading(int fd, std::uint64_t memory_mib, const CountLimits& li
     void* shared = mmap(nullptr, sizeof(CountProgress), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
     if (shared == MAP_FAILED) return;
     progress_ = new (shared) CountProgress;
-    int channel[2];
-    if (pipe(channel) != 0) return;
-    const pid_t filter = getpid();
-    const pid_t child = fork();
-    if (child < 0) {
-        close(channel[0]);
-        close(channel[1]);
-        return;
-    }
-    if (child == 0) {
-        // The job stream's reader sees its end when the filter ends, never
-        // later because of the count; and nothing the library (or its
-        // crash) might print reaches the job log.
-        close(channel[0]);
-        const int document = moved_above_standard_streams(fd);
-        become_counting_child(filter);
-        limit_cpu_time(limits.seconds);
-        limit_memory(memory_mib);
-        const PageCount counted = count_here(document, channel[1], &progress_->walked);
-        _exit(send(channel[1], counted) ? 0 : 1);
-    }
-    close(channel[1]);
-    child_ = child;
-    channel_ = channel[0];
+    std::atomic<std::int64_t>* const walked = &progress_->walked;
+    child_ = std::make_unique<CountingChild>(
+        fd,
+        [walked](int document, int channel) {
+            watch_for_memory_ceiling();
+            const PageCount counted = count_here(document, channel, walked);
+            return send(channel, counted) ? 0 : 1;
+        },
+        memory_mib, limits.seconds);
 }
 
 WalkReading::~WalkReading() {
-    stop_and_reap();
+    child_.reset();
     if (progress_ != nullptr) munmap(progress_, sizeof *progress_);
 }
 
-PageCount WalkReading::so_far(CountClock::time_point deadline, bool* told) {
-    if (!has_first_message_ && channel_ >= 0 && wait_readable(channel_, deadline) == Readiness::readable) {
-        PageCount message;
-        if (read_exactly(channel_, &message, sizeof message, CountClock::now()) == Readiness::readable) {
-            first_message_ = message;
-            has_first_message_ = true;
-        }
-    }
-    if (told != nullptr) *told = has_first_message_;
-    PageCount known = PageCount::failed(PageCountFailure::damaged, first_message_.claimed_pages);
-    if (progress_ != nullptr) known.walked_pages = progress_->walked.load(std::memory_order_relaxed);
-    known.memory_mib = memory_mib_;
-    return known;
-}
-
 PageCount WalkReading::result(CountClock::time_point deadline) {
-    if (child_ < 0 && !has_first_message_) {
+    if (!child_ || !child_->started()) {
         PageCount unread = PageCount::failed(PageCountFailure::unreadable);
         unread.memory_mib = memory_mib_;
         return unread;
@@ -258,36 +205,21 @@ PageCount WalkReading::result(CountClock::time_point deadline) {
     // time, or cannot be heard. The first message still holds what the page
     // tree claims. Whatever went wrong, the child is stopped before it is
     // reaped, so the wait for it is never longer than the time ceiling.
-    PageCount counted = first_message_;
-    for (int messages = has_first_message_ ? 1 : 0; messages < 2 && channel_ >= 0; ++messages) {
+    PageCount counted = PageCount::failed(PageCountFailure::damaged);
+    for (int messages = 0; messages < 2; ++messages) {
         PageCount message;
-        const Readiness received = read_exactly(channel_, &message, sizeof message, deadline);
+        const Readiness received = child_->read(&message, sizeof message, deadline);
         if (received == Readiness::readable) {
             counted = message;
-            if (messages == 0) {
-                first_message_ = message;
-                has_first_message_ = true;
-            }
             continue;
         }
         if (received == Readiness::timed_out) counted.failure = PageCountFailure::time_ceiling;
         break;
     }
-    stop_and_reap();
+    child_->stop();
     if (counted.failure != PageCountFailure::none && progress_ != nullptr) {
         counted.walked_pages = progress_->walked.load(std::memory_order_relaxed);
     }
     counted.memory_mib = memory_mib_;
     return counted;
-}
-
-void WalkReading::stop_and_reap() {
-    if (channel_ >= 0) close(channel_);
-    channel_ = -1;
-    if (child_ <= 0) return;
-    kill(child_, SIGKILL);
-    int status = 0;
-    while (waitpid(child_, &status, 0) < 0 && errno == EINTR) {
-    }
-    child_ = -1;
 }

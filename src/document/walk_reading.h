@@ -4,11 +4,11 @@
 // much is only a document that cannot be counted this way.
 #pragma once
 
-#include <sys/types.h>
-
 #include <cstdint>
+#include <memory>
 
 #include "budget/count_limits.h"
+#include "budget/counting_child.h"
 #include "budget/descriptor_wait.h"
 #include "document/page_count_result.h"
 
@@ -27,20 +27,9 @@ public:
     // is stopped, and counts as cut short at the time ceiling. A reading
     // that failed still tells the /Count claimed and the pages walked.
     PageCount result(CountClock::time_point deadline);
-    // Whether the reading has ended, by its result or otherwise.
-    bool ended() const { return child_ < 0; }
-    // What it has told so far, while it runs: the claimed /Count and the
-    // pages walked, waiting until `deadline` for its first message; `told`
-    // says whether that came.
-    PageCount so_far(CountClock::time_point deadline, bool* told = nullptr);
-    int channel() const { return channel_; }
 
 private:
-    void stop_and_reap();
     std::uint64_t memory_mib_;
-    pid_t child_ = -1;
-    int channel_ = -1;
-    CountProgress* progress_ = nullptr;
-    PageCount first_message_ = PageCount::failed(PageCountFailure::damaged);
-    bool has_first_message_ = false;
+    std::unique_ptr<CountingChild> child_;
+    CountProgress* progress_ = nullptr;  // in memory shared with the child
 };

@@ -15,11 +15,7 @@
 #include "driver/byte_copy.h"
 #include "driver/file_descriptor.h"
 #include "process/process_setup.h"
-#include "budget/budget_file.h"
-#include "budget/count_budget.h"
-#include "budget/count_limits.h"
-#include "budget/machine_memory.h"
-#include "document/page_count.h"
+#include "document/job_count.h"
 #include "document/page_report.h"
 #include "driver/spool_file.h"
 #include "job/job_settings.h"
@@ -165,39 +161,6 @@ void report_output_pages(const PageReport& report) {
     std::fprintf(stderr, "PAGE: 1 %lld\n", static_cast<long long>(report.pages));
 }
 
-// The administrator's ceilings on counting, from the scheduler's
-// environment (SetEnv in cups-files.conf); a job's options cannot reach them.
-CountLimits count_limits() {
-    CountSettingValues values;
-    values.memory_mib = std::getenv(count_memory_variable);
-    values.seconds = std::getenv(count_seconds_variable);
-    values.budget_mib = std::getenv(count_budget_variable);
-    values.wait_seconds = std::getenv(count_wait_seconds_variable);
-    values.scratch_mib = std::getenv(count_scratch_variable);
-    values.renderer = std::getenv(count_renderer_variable);
-    values.unfinished = std::getenv(count_unfinished_variable);
-    values.retired_renderer_pages = std::getenv(retired_renderer_pages_variable);
-    const CountLimitsSetting setting = read_count_limits(machine_memory_mib(), values);
-    for (const std::string& warning : setting.warnings) std::fprintf(stderr, "%s\n", warning.c_str());
-    return setting.limits;
-}
-
-// The budget's lock file, for a count that reserves. One that cannot be
-// opened leaves the count to its own ceiling, as before there was a budget,
-// rather than leave the document uncounted; the warning tells the
-// administrator that the budget does not hold.
-FileDescriptor open_budget_file(bool warn) {
-    const char* set = std::getenv(count_budget_file_variable);
-    const char* path = set != nullptr && *set != '\0' ? set : default_count_budget_file;
-    const BudgetFileOpening opened = open_count_budget_file(path);
-    FileDescriptor file(opened.fd);
-    if (!file.valid() && warn) {
-        std::fprintf(stderr, "WARNING: the count budget file %s cannot be opened (%s); counting without the budget\n",
-                     path, opened.reason.c_str());
-    }
-    return file;
-}
-
 // The count's lines for the job log while it goes on.
 void tell_job_log(const std::string& line) { std::fputs(line.c_str(), stderr); }
 
@@ -235,24 +198,13 @@ int run_filter(int argc, char* argv[]) {
     if (opened != Step::ok) return exit_no_document;
     job.settings.file_size = static_cast<std::uint32_t>(document.size);
 
-    // Counted beside the job stream, which waits for the count only where
-    // a document the renderer cannot finish is not to be sent.
-    CountPlan plan;
-    plan.limits = count_limits();
-    plan.document_bytes = document.size;
-    plan.scratch_parent = spool_directory(std::getenv("TMPDIR"));
-    FileDescriptor budget_file;
-    // A small document needs the budget only if it runs out of the floor,
-    // which is rare enough to need no warning where the file is missing.
-    const bool reserves = count_reservation(document.size, plan.limits).from_budget;
-    if (reserves || escalated_ceiling(reservation_floor_mib, plan.limits) > 0) budget_file = open_budget_file(reserves);
-    plan.lock_file = budget_file.get();
-    PageCounter page_counter(document.fd, plan, tell_job_log);
-    const bool count_first =
-        plan.limits.unfinished == UnfinishedRule::stop && plan.limits.renderer == RendererSwitch::on;
+    // Counted beside the job stream, which the policy may hold back until
+    // the count is charged.
+    JobCount count(document.fd, document.size, spool_directory(std::getenv("TMPDIR")), tell_job_log);
+    const bool count_first = count.stream_waits();
     PageReport report{};
     if (count_first) {
-        report = report_page_count(page_counter.result(), job, plan.limits, argv[1]);
+        report = count.charge(job, argv[1]);
         std::fputs(report.debug.c_str(), stderr);
         if (report.refused) {
             std::fputs(report.error.c_str(), stderr);
@@ -261,7 +213,7 @@ int run_filter(int argc, char* argv[]) {
     }
     if (write_job_stream(job, document) != Step::ok) return exit_io_failure;
     if (!count_first) {
-        report = report_page_count(page_counter.result(), job, plan.limits, argv[1]);
+        report = count.charge(job, argv[1]);
         std::fputs(report.debug.c_str(), stderr);
     }
     report_output_pages(report);

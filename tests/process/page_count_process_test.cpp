@@ -129,7 +129,7 @@ std::string installed_renderer() {
 void write_renderer(const std::string& bin, const std::string& runs, const std::string& then) {
     std::filesystem::create_directories(bin);
     std::filesystem::create_directories(runs);
-    write_file(bin + "/gs", "#!/bin/sh\nmkdir '" + runs + "/$$'\n" + then + "\n");
+    write_file(bin + "/gs", "#!/bin/sh\nmkdir '" + runs + "'/$$\n" + then + "\n");
     std::filesystem::permissions(bin + "/gs", std::filesystem::perms::owner_all);
 }
 
@@ -724,6 +724,67 @@ TEST_F(PageAccounting, RendererStoppedAtTheTimeCeiling) {
                                        "5 pages\nPAGE: 1 10\n");
 }
 
+// QVPDF_COUNT_SECONDS bounds the whole count. Each case holds the count
+// past its ceiling by construction (sleeps are lower bounds, however loaded
+// the machine), so the outcome is the ceiling's and no timing is read.
+TEST_F(PageAccounting, TheCountHasOneDeadline) {
+    const std::string bin = dir_.path() + "/bin";
+    const std::string runs = dir_.path() + "/runs";
+    std::string missing_kid = flat_pdf(5, 5);
+    missing_kid.replace(missing_kid.find("] /Count"), 1, "9 0 R]");
+    // More than a pipe holds, so that a printer that does not read holds
+    // the job stream back.
+    const std::string damaged = file("missing-kid.pdf", missing_kid + "%" + std::string(1 << 20, 'x') + "\n");
+    const std::string time_ceiling = "reached its time ceiling of ";
+
+    // A renderer that tells its bound late and needs as long again after
+    // it: together past the ceiling, which does not start again when it is
+    // let go on.
+    write_renderer(bin, runs, "sleep 1.4; echo 'at most 9'; read word; sleep 1.4; echo 9");
+    env_ = {{"PATH", bin}, {"QVPDF_COUNT_SECONDS", "2"}};
+    const std::string late = print(damaged, "1").err;
+    EXPECT_NE(late.find(time_ceiling + "2 s"), std::string::npos) << late;
+
+    // A renderer that runs out of memory late counts again under more, in
+    // what is left of the same deadline.
+    std::filesystem::remove_all(runs);
+    write_renderer(bin, runs,
+                   "sleep 1.2; if [ \"$(ls '" + runs + "' | wc -l)\" -le 1 ]; then echo 'Error: /VMerror'; exit 1; fi; "
+                   "echo 9");
+    env_ = {{"PATH", bin}, {"QVPDF_COUNT_SECONDS", "2"}, {"QVPDF_COUNT_MEMORY_MIB", "2048"},
+            {"QVPDF_COUNT_BUDGET_MIB", "4096"}};
+    const std::string again = print(damaged, "1").err;
+    EXPECT_EQ(renderer_runs(runs).size(), 2u) << again;
+    EXPECT_NE(again.find("DEBUG: the renderer ran out of its "), std::string::npos) << again;
+    EXPECT_NE(again.find(time_ceiling + "2 s"), std::string::npos) << again;
+
+    // A printer that takes nothing: the count ends by its deadline all the
+    // same, with gs stopped, while the job stream still waits to go out.
+    std::filesystem::remove_all(runs);
+    write_renderer(bin, runs, "exec /bin/sleep 600");
+    env_ = {{"PATH", bin}, {"QVPDF_COUNT_SECONDS", "1"}};
+    ProcessOptions job;
+    job.args = {filter, "17", "alice", "report", "1", "", damaged};
+    job.env = {{"PPD", ppd}, {budget_variable, budget_file_}};
+    job.env.insert(job.env.end(), env_.begin(), env_.end());
+    bool renderer_ended = false;
+    bool stream_held = false;
+    job.while_running = [&](int pid, int stdout_fd) {
+        ASSERT_TRUE(wait_until([&] { return !renderer_runs(runs).empty(); })) << "the renderer did not start";
+        const std::string first = renderer_runs(runs).front();
+        const int renderer = std::atoi(first.c_str());
+        ASSERT_GT(renderer, 0) << first;
+        renderer_ended = wait_until([&] { return has_ended(renderer); });
+        stream_held = blocked_writing(pid, stdout_fd);
+    };
+    const ProcessResult slow = run_process(job);
+    EXPECT_TRUE(renderer_ended) << "gs outlived the count's deadline while the printer did not read";
+    EXPECT_TRUE(stream_held) << "the job stream went out before the count ended";
+    EXPECT_EQ(slow.status, 0) << slow.err;
+    EXPECT_NE(slow.err.find(time_ceiling + "1 s"), std::string::npos) << slow.err;
+    EXPECT_EQ(charged_pages(slow.err), 5) << slow.err;
+}
+
 // The processes of process group `group` that have not ended.
 std::vector<int> live_processes_of_group(int group) {
     std::vector<int> live;
@@ -812,6 +873,55 @@ TEST_F(PageAccounting, RendererEndsWithTheFilter) {
     };
     EXPECT_EQ(run_process(job).signal, SIGKILL);
     EXPECT_TRUE(left.empty()) << left.size() << " process(es) left";
+}
+
+// The scratch folders of renderers in `folder`.
+std::vector<std::string> scratch_folders(const std::string& folder) {
+    std::vector<std::string> found;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("qvpdf-count-", 0) == 0) found.push_back(name);
+    }
+    return found;
+}
+
+// The filter ended by a signal while gs counts, alone (its guard is told by
+// the filter's death) or with its whole process group (a cancel that
+// signals every process of the job, a terminal's SIGINT or SIGHUP): gs
+// ends and its scratch folder goes, even though the guard's report has
+// nobody left to read it.
+TEST_F(PageAccounting, NothingIsLeftWhenASignalEndsTheFilter) {
+    const std::string bin = dir_.path() + "/bin";
+    const std::string runs = dir_.path() + "/runs";
+    write_renderer(bin, runs, "exec /bin/sleep 600");
+    std::string missing_kid = flat_pdf(5, 5);
+    missing_kid.replace(missing_kid.find("] /Count"), 1, "9 0 R]");
+    const std::string damaged = file("missing-kid.pdf", missing_kid);
+    for (const bool whole_group : {false, true}) {
+        for (const int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
+            std::filesystem::remove_all(runs);
+            std::filesystem::create_directories(runs);
+            ProcessOptions job;
+            job.args = {"/usr/bin/setsid", filter, "17", "alice", "report", "1", "", damaged};
+            job.env = {{"PPD", ppd}, {"PATH", bin}, {"QVPDF_COUNT_SECONDS", "600"}};
+            job.stdout_file = dir_.path() + "/stream.prn";
+            std::vector<int> left;
+            std::vector<std::string> folders;
+            job.while_running = [&](int pid, int) {
+                ASSERT_TRUE(wait_until([&] { return !renderer_runs(runs).empty(); })) << "the renderer did not start";
+                ASSERT_FALSE(scratch_folders(test_spool_directory()).empty()) << "the renderer has its folder";
+                kill(whole_group ? -pid : pid, signal_number);
+                wait_until([&] { return live_processes_of_group(pid).empty(); });
+                left = live_processes_of_group(pid);
+                folders = scratch_folders(test_spool_directory());
+            };
+            EXPECT_EQ(run_process(job).signal, signal_number);
+            const std::string how = std::string(whole_group ? "the group" : "the filter") + " ended by signal " +
+                                    std::to_string(signal_number);
+            EXPECT_TRUE(left.empty()) << left.size() << " process(es) left, " << how;
+            EXPECT_TRUE(folders.empty()) << folders.front() << " left, " << how;
+        }
+    }
 }
 
 TEST_F(PageAccounting, EncryptedDocuments) {

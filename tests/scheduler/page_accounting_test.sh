@@ -167,5 +167,26 @@ else
     [[ "$refused" == *"Quota limit reached"* ]] || fail "job over the quota refused with '$refused'"
 fi
 
+# A job cancelled while gs counts leaves neither gs nor its scratch folder.
+# Last, as the stand-in gs (which only waits, noting its process id) takes
+# the real one's place on the filters' PATH for every job after it.
+printf '#!/bin/sh\necho $$ > %s/gs.pid\nexec sleep 600\n' "$CUPSD_ROOT/out" > "$CUPSD_ROOT/serverbin/filter/gs"
+chmod 0755 "$CUPSD_ROOT/serverbin/filter/gs"
+scratch_folders() { compgen -G "$CUPSD_ROOT/spool/tmp/qvpdf-count-*" >/dev/null; }
+gs_gone() { [ -s "$CUPSD_ROOT/out/gs.pid" ] && ! kill -0 "$(cat "$CUPSD_ROOT/out/gs.pid")" 2>/dev/null; }
+if id=$(cupsd_submit office "$work/damaged5.pdf"); then
+    if cupsd_wait_for scratch_folders && cupsd_wait_for test -s "$CUPSD_ROOT/out/gs.pid"; then
+        cancel "office-$id" || fail "cancel: job $id not cancelled"
+        cupsd_wait_for cupsd_job_ended office "$id" || fail "cancel: job $id still printing"
+        cupsd_wait_for gs_gone || fail "cancel: gs outlived the cancelled job"
+        cupsd_wait_for eval '! scratch_folders' ||
+            fail "cancel: left $(ls -d "$CUPSD_ROOT"/spool/tmp/qvpdf-count-* 2>/dev/null | tr '\n' ' ')"
+    else
+        fail "cancel: the stand-in renderer did not start"
+    fi
+else
+    fail "cancel: job not queued"
+fi
+
 [ -s "$FAILURE_LOG" ] && grep -a "Job" "$CUPSD_ROOT/log/error_log" | grep -a -i "page-ranges\|PAGE\|WARN" | tail -20
 scheduler_test_end "page accounting"

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "budget/count_limits.h"
@@ -225,6 +226,36 @@ TEST(PageReport, UnfinishedRendererChargesTheMostOrStops) {
     }
 }
 
+// The settings' values of a case, each nullptr when unset, and the lookup
+// that reads them by variable as the environment would.
+struct CountSettingValues {
+    const char* memory_mib = nullptr;
+    const char* seconds = nullptr;
+    const char* budget_mib = nullptr;
+    const char* wait_seconds = nullptr;
+    const char* scratch_mib = nullptr;
+    const char* renderer = nullptr;
+    const char* unfinished = nullptr;
+    const char* retired_renderer_pages = nullptr;
+};
+
+const CountSettingValues* set_values = nullptr;
+
+const char* set_value_of(const char* variable) {
+    const std::string_view name(variable);
+    const CountSettingValues& v = *set_values;
+    if (name == count_memory_variable) return v.memory_mib;
+    if (name == count_seconds_variable) return v.seconds;
+    if (name == count_budget_variable) return v.budget_mib;
+    if (name == count_wait_seconds_variable) return v.wait_seconds;
+    if (name == count_scratch_variable) return v.scratch_mib;
+    if (name == count_renderer_variable) return v.renderer;
+    if (name == count_unfinished_variable) return v.unfinished;
+    if (name == retired_renderer_pages_variable) return v.retired_renderer_pages;
+    ADD_FAILURE() << "looked up " << name << ", which is no counting setting";
+    return nullptr;
+}
+
 TEST(CountLimits, FromTheEnvironment) {
     struct Case {
         CountSettingValues values;
@@ -294,7 +325,8 @@ TEST(CountLimits, FromTheEnvironment) {
     };
     for (const Case& c : cases) {
         // On a machine of 8 GiB.
-        const CountLimitsSetting setting = read_count_limits(8192, c.values);
+        set_values = &c.values;
+        const CountLimitsSetting setting = read_count_limits(8192, set_value_of);
         EXPECT_EQ(setting.limits.memory_mib, c.expected.memory_mib);
         EXPECT_EQ(setting.limits.budget_mib, c.expected.budget_mib);
         EXPECT_EQ(setting.limits.seconds, c.expected.seconds);
