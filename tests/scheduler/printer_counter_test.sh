@@ -17,7 +17,7 @@ cupsd_require_ipptool
 # A loopback address for each stand-in; the machine's own SNMP agent, if
 # any, listens on 127.0.0.1 and is left alone.
 counting=127.0.0.54 silent=127.0.0.55 no_supplies=127.0.0.56 lpd_printer=127.0.0.57
-if ss -Hlun 2>/dev/null | awk '{print $4}' | grep -qE '^(0\.0\.0\.0|\*|\[::\]):161$'; then
+if grep -qE '^ *[0-9]+: 0+:00A1 ' /proc/net/udp /proc/net/udp6 2>/dev/null; then
     echo "SKIP: an SNMP agent on this machine listens on port 161 of every address"
     exit 77
 fi
@@ -55,8 +55,12 @@ counter_now() {  # counter_now ADDRESS: the counter as an SNMP client reads it
     snmpget -v1 -c public -t 5 -r 1 -Oqv "$1" 1.3.6.1.2.1.43.10.2.1.4.1.1 2>/dev/null
 }
 # The stand-in answers an SNMP client other than CUPS's as a printer does.
-counter=$(counter_now "$counting")
-[ "$counter" = 0 ] || fail "the stand-in's counter reads '$counter', not 0"
+if command -v snmpget >/dev/null; then
+    counter=$(counter_now "$counting")
+    [ "$counter" = 0 ] || fail "the stand-in's counter reads '$counter', not 0"
+else
+    echo "printer_counter: snmpget (snmp) is not installed: the stand-in is not checked with it" >&2
+fi
 reads_of() { ls "$work/$1" | grep -c '^read-'; }
 
 port=$(cupsd_free_port)
@@ -182,8 +186,11 @@ done
 # the backend has read it before the job.
 main_root=$CUPSD_ROOT main_pid=$CUPSD_PID main_socket=$CUPS_SERVER
 ipp_port=$(cupsd_free_port)
-CUPSD_ROOT="" CUPSD_PID="" CUPSD_PORT="" CUPSD_BACKENDS="" CUPSD_JOB_HISTORY="" CUPSD_CONF="Listen $counting:$ipp_port" \
-    cupsd_start || { fail "the IPP printer's scheduler did not start"; exit 1; }
+# (cupsd_start sets CUPSD_ROOT and CUPSD_PID: not given as its
+# environment, which would put them back on return.)
+CUPSD_ROOT="" CUPSD_PID=""
+CUPSD_PORT="" CUPSD_BACKENDS="" CUPSD_JOB_HISTORY="" CUPSD_CONF="Listen $counting:$ipp_port" cupsd_start ||
+    { fail "the IPP printer's scheduler did not start"; exit 1; }
 ipp_root=$CUPSD_ROOT ipp_pid=$CUPSD_PID
 lpadmin -p office -v "capture:$ipp_root/out" -E || fail "the IPP printer's queue not added"
 CUPSD_ROOT=$main_root CUPSD_PID=$main_pid CUPS_SERVER=$main_socket
