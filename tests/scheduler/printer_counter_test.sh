@@ -14,9 +14,11 @@
 backend="$3"
 cupsd_require_ipptool
 
-# A loopback address for each stand-in; the machine's own SNMP agent, if
-# any, listens on 127.0.0.1 and is left alone.
-counting=127.0.0.54 silent=127.0.0.55 no_supplies=127.0.0.56 lpd_printer=127.0.0.57
+# A loopback address for each stand-in, of this run's own (two runs at
+# once, as in a chroot beside the machine, share the network); the
+# machine's own SNMP agent, if any, listens on 127.0.0.1 and is left alone.
+net=127.$(( $$ % 200 + 20 )).$(( $$ / 200 % 250 + 1 ))
+counting=$net.54 silent=$net.55 no_supplies=$net.56 lpd_printer=$net.57
 if grep -qE '^ *[0-9]+: 0+:00A1 ' /proc/net/udp /proc/net/udp6 2>/dev/null; then
     echo "SKIP: an SNMP agent on this machine listens on port 161 of every address"
     exit 77
@@ -39,7 +41,7 @@ start_printer() {
     mkdir "$work/$name"
     perl "$source_dir/tests/lib/counting_printer.pl" "$work/$name" "$address" "${@:3}" 2>"$work/$name.log" &
     printer_pids+=($!)
-    cupsd_wait_for sh -c "test -s '$work/$name/port' || ! kill -0 $!" && [ -s "$work/$name/port" ] ||
+    cupsd_wait_for sh -c "test -s '$work/$name/port' || ! kill -0 $! 2>/dev/null" && [ -s "$work/$name/port" ] ||
         { fail "stand-in printer $name at $address did not start: $(cat "$work/$name.log")"; exit 1; }
     printf -v "${name}_port" %s "$(cat "$work/$name/port")"
 }
@@ -83,6 +85,7 @@ add_queue() {  # add_queue NAME DEVICE_URI [PPD]
 add_queue direct "socket://$counting:$counting_port"
 add_queue wrapped "qvpdf:/socket://$counting:$counting_port"
 add_queue snmp_no "socket://$counting:$counting_port/?snmp=no"
+add_queue wrapped_snmp_no "qvpdf:/socket://$counting:$counting_port/?snmp=no"
 add_queue ppd_off "socket://$counting:$counting_port" "$work/snmp-off.ppd"
 add_queue silent "socket://$silent:$silent_port"
 add_queue no_supplies "socket://$no_supplies:$no_supplies_port"
@@ -106,15 +109,15 @@ job_impressions() {
 # holds the job; checks the job completed with EXPECTED pages in the page
 # log and its impressions, and (when given) that the counter was read
 # READS times for it. The printer gets the job unless $jobs_to_printer is
-# no (another takes it). Leaves the job's id in $job and its seconds in $took.
-job="" took=0 jobs_to_printer=yes
+# no (another takes it); lp gets the options in lp_options. Leaves the job's id in $job and its seconds in $took.
+job="" took=0 jobs_to_printer=yes lp_options=()
 print_counted() {
     local label="$1" queue="$2" printer="$3" rise="$4" expected="$5" reads="${6:-}" logged impressions before started
     local next=$(( $(ls "$work/$printer" | grep -c '^job-') + 1 ))
     before=$(reads_of "$printer")
     echo "$rise" > "$work/$printer/pages-$next"
     started=$SECONDS
-    job=$(cupsd_submit "$queue" "$work/pages3.pdf") || { fail "$label: not queued"; return 1; }
+    job=$(cupsd_submit "$queue" "${lp_options[@]}" "$work/pages3.pdf") || { fail "$label: not queued"; return 1; }
     cupsd_wait_for job_completed "$queue" "$job" || { fail "$label: job $job did not complete: $(lpstat -l -p "$queue")"; return 1; }
     took=$((SECONDS - started))
     [ "$jobs_to_printer" = no ] || [ -e "$work/$printer/job-$next" ] || fail "$label: the printer got no job"
@@ -138,9 +141,17 @@ for queue in direct wrapped; do
     print_counted "$queue, printer counts none" "$queue" counting 0 3 2
 done
 
+# A raw job never reaches the filter; the socket backend charges it 1 page
+# a copy, and the counter's figure where it is larger.
+lp_options=(-o raw -n 2)
+print_counted "raw, 2 copies, printer counts 6" direct counting 6 6 2
+print_counted "raw, 2 copies, printer counts 1" direct counting 1 2 2
+lp_options=()
+
 # What turns the third count off: each leaves the filter's figure, the
 # counter unread.
 print_counted "snmp=no in the URI" snmp_no counting 5 3 0
+print_counted "snmp=no in the URI behind qvpdf:/" wrapped_snmp_no counting 5 3 0
 print_counted "cupsSNMPSupplies: False in the PPD" ppd_off counting 5 3 0
 print_counted "a printer without supplies" no_supplies no_supplies 5 3 0
 echo "Community" > "$snmp_conf"
@@ -189,7 +200,10 @@ ipp_port=$(cupsd_free_port)
 # (cupsd_start sets CUPSD_ROOT and CUPSD_PID: not given as its
 # environment, which would put them back on return.)
 CUPSD_ROOT="" CUPSD_PID=""
-CUPSD_PORT="" CUPSD_BACKENDS="" CUPSD_JOB_HISTORY="" CUPSD_CONF="Listen $counting:$ipp_port" cupsd_start ||
+# CUPS 2.4.10 takes a request for an address other than 127.0.0.1 (the
+# Host field) only with a ServerAlias.
+CUPSD_PORT="" CUPSD_BACKENDS="" CUPSD_JOB_HISTORY="" CUPSD_CONF="Listen $counting:$ipp_port
+ServerAlias *" cupsd_start ||
     { fail "the IPP printer's scheduler did not start"; exit 1; }
 ipp_root=$CUPSD_ROOT ipp_pid=$CUPSD_PID
 lpadmin -p office -v "capture:$ipp_root/out" -E || fail "the IPP printer's queue not added"
