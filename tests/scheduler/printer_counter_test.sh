@@ -193,8 +193,9 @@ done
 
 # The ipp backend reads the counter as the socket backend does. The IPP
 # printer is a scheduler of the test's own on the counting printer's
-# address, its queue taking every job as it comes; the counter rises once
-# the backend has read it before the job.
+# address, its queue taking every job as it comes (ippeveprinter 2.4 does
+# not start without a DNS-SD daemon); the counter rises once the backend
+# has read it before the job.
 main_root=$CUPSD_ROOT main_pid=$CUPSD_PID main_socket=$CUPS_SERVER
 ipp_port=$(cupsd_free_port)
 # (cupsd_start sets CUPSD_ROOT and CUPSD_PID: not given as its
@@ -220,9 +221,17 @@ ipp_counted() {
     print_counted "$1" "$2" counting 0 "$4" 2
     [ "$(ls "$ipp_root/out" | grep -c '^job-.*\.prn$')" = $((printed + 1)) ] || fail "$1: the IPP printer got no job"
 }
-for queue in ipp wrapped_ipp; do
-    ipp_counted "$queue, printer counts 6" "$queue" 6 6
-    ipp_counted "$queue, printer counts 1" "$queue" 1 3
-done
+# CUPS 2.4.10's scheduler answers a request that comes over the loopback
+# only when it names localhost or 127.0.0.1 as its host (ServerAlias or
+# not), and the backends send SNMP to the address in the URI: there, the
+# IPP printer cannot be a scheduler on an address of the test's own.
+if lpstat -h "$counting:$ipp_port" -p office >/dev/null 2>&1; then
+    for queue in ipp wrapped_ipp; do
+        ipp_counted "$queue, printer counts 6" "$queue" 6 6
+        ipp_counted "$queue, printer counts 1" "$queue" 1 3
+    done
+else
+    echo "printer_counter: the ipp backend not tried: this CUPS refuses requests for $counting over the loopback" >&2
+fi
 
 scheduler_test_end "printer counter"
