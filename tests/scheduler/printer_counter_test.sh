@@ -141,6 +141,17 @@ for queue in direct wrapped; do
     print_counted "$queue, printer counts none" "$queue" counting 0 3 2
 done
 
+# A quota of 4 pages counts what the printer counted: after a job of 3
+# pages by the filter and 5 by the printer, the next job is refused.
+add_queue quota "socket://$counting:$counting_port"
+lpadmin -p quota -o job-quota-period=86400 -o job-page-limit=4 || fail "quota not set"
+print_counted "quota, printer counts 5" quota counting 5 5 2
+if refused=$(lp -d quota "$sample" 2>&1); then
+    fail "quota: a job over the printer's count accepted: $refused"
+else
+    [[ "$refused" == *"Quota limit reached"* ]] || fail "quota: job refused with '$refused'"
+fi
+
 # A raw job never reaches the filter; the socket backend charges it 1 page
 # a copy, and the counter's figure where it is larger.
 lp_options=(-o raw -n 2)
