@@ -203,46 +203,54 @@ for queue in lpd wrapped_lpd; do
 done
 
 # The ipp backend reads the counter as the socket backend does. The IPP
-# printer is a scheduler of the test's own on the counting printer's
-# address, its queue taking every job as it comes (ippeveprinter 2.4 does
-# not start without a DNS-SD daemon); the counter rises once the backend
-# has read it before the job.
+# printer is a scheduler of the test's own, its queue taking every job as
+# it comes (ippeveprinter 2.4 does not start without a DNS-SD daemon); the
+# counter rises once the backend has read it before the job. CUPS 2.4.10's
+# scheduler answers a request that comes over the loopback only when it
+# names localhost or 127.0.0.1 as its host (ServerAlias or not), and the
+# backend asks the URI's address for SNMP: there the IPP printer is
+# 127.0.0.1, with a counting stand-in on 127.0.0.1:161 when that is free
+# (never where the machine's own SNMP agent listens).
 main_root=$CUPSD_ROOT main_pid=$CUPSD_PID main_socket=$CUPS_SERVER
 ipp_port=$(cupsd_free_port)
 # (cupsd_start sets CUPSD_ROOT and CUPSD_PID: not given as its
 # environment, which would put them back on return.)
 CUPSD_ROOT="" CUPSD_PID=""
-# CUPS 2.4.10 takes a request for an address other than 127.0.0.1 (the
-# Host field) only with a ServerAlias.
 CUPSD_PORT="" CUPSD_BACKENDS="" CUPSD_JOB_HISTORY="" CUPSD_CONF="Listen $counting:$ipp_port
-ServerAlias *" cupsd_start ||
-    { fail "the IPP printer's scheduler did not start"; exit 1; }
+Listen 127.0.0.1:$ipp_port" cupsd_start || { fail "the IPP printer's scheduler did not start"; exit 1; }
 ipp_root=$CUPSD_ROOT ipp_pid=$CUPSD_PID
 lpadmin -p office -v "capture:$ipp_root/out" -E || fail "the IPP printer's queue not added"
 CUPSD_ROOT=$main_root CUPSD_PID=$main_pid CUPS_SERVER=$main_socket
 trap stop_all EXIT
-add_queue ipp "ipp://$counting:$ipp_port/printers/office"
-add_queue wrapped_ipp "qvpdf:/ipp://$counting:$ipp_port/printers/office"
+ipp_host="" ipp_counter=""
+if lpstat -h "$counting:$ipp_port" -p office >/dev/null 2>&1; then
+    ipp_host=$counting ipp_counter=counting
+elif ! grep -qE '^ *[0-9]+: (0+|0100007F):00A1 ' /proc/net/udp 2>/dev/null; then
+    mkdir "$work/ipp_counter"
+    perl "$source_dir/tests/lib/counting_printer.pl" "$work/ipp_counter" 127.0.0.1 2>"$work/ipp_counter.log" &
+    printer_pids+=($!)
+    cupsd_wait_for sh -c "test -s '$work/ipp_counter/port' || ! kill -0 $! 2>/dev/null"
+    [ -s "$work/ipp_counter/port" ] && ipp_host=127.0.0.1 ipp_counter=ipp_counter
+fi
 # ipp_counted LABEL QUEUE RISE EXPECTED: as print_counted, the counter
 # rising by RISE once read before the job.
 ipp_counted() {
     local printed jobs_to_printer=no
     printed=$(ls "$ipp_root/out" | grep -c '^job-.*\.prn$')
-    echo "$3" > "$work/counting/after-read-$(( $(reads_of counting) + 1 ))"
-    print_counted "$1" "$2" counting 0 "$4" 2
+    echo "$3" > "$work/$ipp_counter/after-read-$(( $(reads_of "$ipp_counter") + 1 ))"
+    print_counted "$1" "$2" "$ipp_counter" 0 "$4" 2
     [ "$(ls "$ipp_root/out" | grep -c '^job-.*\.prn$')" = $((printed + 1)) ] || fail "$1: the IPP printer got no job"
 }
-# CUPS 2.4.10's scheduler answers a request that comes over the loopback
-# only when it names localhost or 127.0.0.1 as its host (ServerAlias or
-# not), and the backends send SNMP to the address in the URI: there, the
-# IPP printer cannot be a scheduler on an address of the test's own.
-if lpstat -h "$counting:$ipp_port" -p office >/dev/null 2>&1; then
+if [ -n "$ipp_host" ]; then
+    add_queue ipp "ipp://$ipp_host:$ipp_port/printers/office"
+    add_queue wrapped_ipp "qvpdf:/ipp://$ipp_host:$ipp_port/printers/office"
     for queue in ipp wrapped_ipp; do
         ipp_counted "$queue, printer counts 6" "$queue" 6 6
         ipp_counted "$queue, printer counts 1" "$queue" 1 3
     done
 else
-    echo "printer_counter: the ipp backend not tried: this CUPS refuses requests for $counting over the loopback" >&2
+    echo "printer_counter: the ipp backend not tried: this CUPS answers over the loopback for 127.0.0.1 only," \
+        "and port 161 there is taken" >&2
 fi
 
 scheduler_test_end "printer counter"
