@@ -109,11 +109,12 @@ job_impressions() {
 # holds the job; checks the job completed with EXPECTED pages in the page
 # log and its impressions, and (when given) that the counter was read
 # READS times for it. The printer gets the job unless $jobs_to_printer is
-# no (another takes it); lp gets the options in lp_options. Leaves the job's id in $job and its seconds in $took.
+# no (another takes it); lp gets the options in lp_options. Leaves the
+# job's id in $job and its seconds in $took.
 job="" took=0 jobs_to_printer=yes lp_options=()
 print_counted() {
-    local label="$1" queue="$2" printer="$3" rise="$4" expected="$5" reads="${6:-}" logged impressions before started
-    local next=$(( $(ls "$work/$printer" | grep -c '^job-') + 1 ))
+    local label="$1" queue="$2" printer="$3" rise="$4" expected="$5" reads="${6:-}" logged impressions before started next
+    next=$(( $(ls "$work/$printer" | grep -c '^job-') + 1 ))
     before=$(reads_of "$printer")
     echo "$rise" > "$work/$printer/pages-$next"
     started=$SECONDS
