@@ -504,7 +504,7 @@ TEST_F(PageAccounting, ValidLookingDocumentsCountAsTheRendererDraws) {
          0},
         // The trailer word behind an array of 60,000 zeros, which gs parses
         // in a time that grows with its square (about a second here), well
-        // within the default ceiling of 60 s: 100.
+        // within the default ceiling of 180 s: 100.
         {"trailer-behind-a-long-array.pdf", trailer_in_string_pdf(50, 60000), 0},
     };
     for (const auto& c : cases) {

@@ -239,7 +239,7 @@ TEST(CountLimits, FromTheEnvironment) {
         CountLimits expected;
         std::vector<std::string> warnings;
     };
-    const CountLimits defaults{1024, 60, 4096, 600};
+    const CountLimits defaults{1024, 180, 4096, 600};
     const auto with = [&](auto change) {
         CountLimits limits = defaults;
         change(limits);
@@ -289,16 +289,16 @@ TEST(CountLimits, FromTheEnvironment) {
         // document claims.
         {{"64", "0"}, defaults,
          {"WARNING: QVPDF_COUNT_MEMORY_MIB=64" + memory_bounds + "1024 is used",
-          "WARNING: QVPDF_COUNT_SECONDS=0" + second_bounds + "60 is used"}},
+          "WARNING: QVPDF_COUNT_SECONDS=0" + second_bounds + "180 is used"}},
         // A refused value is shown as it was written, on one line.
         {{"", "-5", "200M"}, defaults,
          {"WARNING: QVPDF_COUNT_MEMORY_MIB=" + memory_bounds + "1024 is used",
-          "WARNING: QVPDF_COUNT_SECONDS=-5" + second_bounds + "60 is used",
+          "WARNING: QVPDF_COUNT_SECONDS=-5" + second_bounds + "180 is used",
           "WARNING: QVPDF_COUNT_BUDGET_MIB=200M" + memory_bounds + "4096 is used"}},
         {{"2G\n", "99999999999999999999999999999999999999999999"}, defaults,
          {"WARNING: QVPDF_COUNT_MEMORY_MIB=2G?" + memory_bounds + "1024 is used",
           "WARNING: QVPDF_COUNT_SECONDS=9999999999999999999999999999999999999999..." + second_bounds +
-              "60 is used"}},
+              "180 is used"}},
     };
     for (const Case& c : cases) {
         // On a machine of 8 GiB.
