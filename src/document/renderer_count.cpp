@@ -31,10 +31,11 @@
 // counting. The pages are drawn as gs's own runpdf draws them (pdfgetpage
 // and pdfshowpage for 1 to pdfpagecount; a portfolio, whose PDFInfo has
 // /Collection, as its embedded documents, which gs has copied to scratch
-// files by then, one after another), each page inside a save and restore:
-// runpdf keeps what each page left in memory to the end, about 10 KB a
-// page on Ghostscript 10.0 (110 MB for 10,000 pages), which a document of
-// many pages would take for its count. The page device's EndPage, which gs
+// files by then, one after another), each 100 pages inside a save and
+// restore: runpdf keeps what each page left in memory to the end, about
+// 10 KB a page on Ghostscript 10.0 and 10.05 (100 MB for 10,000 pages),
+// which a document of many pages would take for its count; a restore
+// after every page costs 10.05 half as much time again. The page device's EndPage, which gs
 // runs for every page it has drawn, prints the pages drawn so far (in
 // global memory, which the restores leave alone), so that a count stopped
 // at a ceiling or by an error still tells them; once gs has drawn the
@@ -54,7 +55,9 @@ constexpr const char* drawn_pages_program =
     "dup length 1 sub 0 2 3 -1 roll { 1 index exch get (r) file qvdraw } for pop "
     "} { "
     "process_trailer_attrs "
-    "1 1 pdfpagecount { save exch mark exch pdfgetpage dup //null ne { pdfshowpage } if cleartomark restore } for "
+    "/qvlast pdfpagecount def "
+    "1 100 qvlast { save exch dup 99 add dup qvlast gt { pop qvlast } if "
+    "1 exch { mark exch pdfgetpage dup //null ne { pdfshowpage } if cleartomark } for restore } for "
     "runpdfend "
     "} ifelse "
     "} { pop pop } ifelse } bind def "
