@@ -752,7 +752,18 @@ TEST_F(PageAccounting, RendererStoppedAtTheTimeCeiling) {
                   "(QVPDF_COUNT_SECONDS); the page tree's walk: the document is a damaged PDF; the document is not "
                   "sent (QVPDF_COUNT_UNFINISHED=stop); raise QVPDF_COUNT_SECONDS and restart the job\n");
     }
+    // Stopped after it told pages drawn: charged at least those, whatever
+    // gs printed among them.
+    env_.pop_back();
+    write_renderer(bin, runs,
+                   "echo 'qvpdf-drawn 1'; echo '   **** Error: page not found.'; echo 'qvpdf-drawn 7'; "
+                   "exec /bin/sleep 600");
+    EXPECT_EQ(without_debug(print(damaged, "2").err),
+              "WARNING: job 17: the renderer gs (package ghostscript) reached its time ceiling of 1 s "
+              "(QVPDF_COUNT_SECONDS); the page tree's walk: the document is a damaged PDF; charged the 7 pages the "
+              "renderer had drawn (QVPDF_COUNT_UNFINISHED=charge)\nPAGE: 1 14\n");
     // Raised, the renderer finishes, and the job prints.
+    env_.emplace_back("QVPDF_COUNT_UNFINISHED", "stop");
     write_renderer(bin, runs, "echo 'qvpdf-drawn 5'; echo 'qvpdf-drawn-all 5'");
     EXPECT_EQ(print(damaged, "2").err, "DEBUG: the renderer (gs) counted 5 pages\n"
                                        "WARNING: the document is a damaged PDF; counted as the renderer counts: "
