@@ -237,9 +237,9 @@ TEST_F(PageAccounting, UncountableDocumentsPrintAsOnePagePerCopy) {
 // Each node is read once, however often the tree lists it; each page
 // counts as often as it is listed.
 TEST_F(PageAccounting, EveryListingCountsWithoutCopies) {
-    // gs draws so many listings of one node in minutes, and reaches the
-    // ceiling set here (with a warning): the charge is the walk's.
-    env_ = {{"QVPDF_COUNT_SECONDS", "5"}};
+    // The walk's count: gs would take the whole time ceiling over so many
+    // listings of one node (its time grows with their square).
+    env_ = {{"QVPDF_COUNT_RENDERER", "off"}};
     EXPECT_EQ(charged_pages(print(file("references.pdf", many_references_pdf(200000)), "1").err), 200000);
     env_.clear();
     // gs draws one page of it (it reads the second listing of a node as a
