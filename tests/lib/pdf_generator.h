@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -97,6 +98,10 @@ struct PdfSection {
     std::vector<PdfObject> unlisted;
     XrefForm xref = XrefForm::table;
     std::string trailer = "/Root 1 0 R";       // beside /Size, /Prev and the cross-reference's own keys
+    // Written objects whose cross-reference entry is off by so many bytes
+    // from where they start (object number, bytes; not in a linearized
+    // first section).
+    std::map<int, long long> misplaced;
 };
 
 struct PdfLayout {
@@ -193,5 +198,8 @@ std::string cut_before_xref_pdf(int pages);
 struct GeneratedPdf {
     std::string bytes;
     std::string structure;
+    // The kinds of damage and header chosen that the differential runs
+    // tally (e.g. "late header"); none for the other structures.
+    std::vector<std::string> kinds;
 };
 GeneratedPdf generated_pdf(unsigned seed);
