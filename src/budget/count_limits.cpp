@@ -91,7 +91,7 @@ void apply_retired_renderer_pages(const char* text, CountLimits& limits, std::ve
 
 CountLimits default_count_limits(std::uint64_t machine_mib) {
     const std::uint64_t machine = machine_mib > 0 ? machine_mib : 4096;
-    return {std::clamp<std::uint64_t>(machine / 4, count_memory_mib_min, 1024), 60,
+    return {std::clamp<std::uint64_t>(machine / 4, count_memory_mib_min, 1024), 180,
             std::clamp<std::uint64_t>(machine / 2, count_memory_mib_min, count_memory_mib_max),
             default_wait_seconds, 0, RendererSwitch::on, UnfinishedRule::charge};
 }

@@ -56,7 +56,7 @@ std::uint64_t scratch_ceiling_bytes(std::uint64_t document_bytes, const CountLim
 
 // The defaults on a machine of `machine_mib` MiB of memory: each count may
 // take a quarter of it, at most 1024 MiB, and all counts together half of
-// it, both within the settings' bounds; each reading 60 s, a wait for the
+// it, both within the settings' bounds; each reading 180 s, a wait for the
 // budget 10 minutes; the renderer on, and an unfinished count charged. A machine whose memory is unknown (0) is taken for one
 // of 4 GiB.
 CountLimits default_count_limits(std::uint64_t machine_mib);

@@ -25,26 +25,40 @@
 
 // What gs draws, counted by drawing it: gs reads the document as a PDF,
 // whatever comes before its header, and draws every page on the nullpage
-// device, which makes no output, so that whatever it mends while drawing (a
-// content stream where the cross-reference does not lead, which makes it
-// rebuild the cross-reference by scanning the file and take the page tree
-// found there) it mends while counting. A portfolio is drawn as gs draws
-// it: its embedded documents, copied to scratch files, one after another.
-// The page device's EndPage, which gs runs for every page it has drawn,
-// prints the pages drawn so far (in global memory, which the restores
-// between pages and documents leave alone), so that a count stopped at a
-// ceiling or by an error still tells them; once gs has drawn the document
-// it prints that count as the whole. gs is never stopped on a bound of the
-// pages it will draw: drawing one page may make it mend the file and find
-// more pages than any count it told before. Running out of memory prints
-// VMerror.
+// device, which makes no output, so that whatever it mends while drawing
+// (a content stream where the cross-reference does not lead, which makes
+// it rebuild the cross-reference by scanning the file) it mends while
+// counting. The pages are drawn as gs's own runpdf draws them (pdfgetpage
+// and pdfshowpage for 1 to pdfpagecount; a portfolio, whose PDFInfo has
+// /Collection, as its embedded documents, which gs has copied to scratch
+// files by then, one after another), each page inside a save and restore:
+// runpdf keeps what each page left in memory to the end, about 10 KB a
+// page on Ghostscript 10.0 (110 MB for 10,000 pages), which a document of
+// many pages would take for its count. The page device's EndPage, which gs
+// runs for every page it has drawn, prints the pages drawn so far (in
+// global memory, which the restores leave alone), so that a count stopped
+// at a ceiling or by an error still tells them; once gs has drawn the
+// document it prints that count as the whole. gs is never stopped on a
+// bound of the pages it will draw: a page drawn may make it mend the file.
+// Running out of memory prints VMerror, or the system's "Cannot allocate
+// memory" where a page could not be drawn.
 namespace {
 constexpr const char* drawn_pages_program =
     "globaldict /qvdrawn 0 put "
     "<< /EndPage { exch pop 2 ne dup { "
     "globaldict /qvdrawn 2 copy get 1 add put (qvpdf-drawn ) print globaldict /qvdrawn get = flush "
     "} if } bind >> setpagedevice "
-    "(/dev/fd/3) (r) file runpdf "
+    "/qvdraw { runpdfbegin PDFInfo type /dicttype eq { "
+    "PDFInfo /Collection known { "
+    "PDFInfo /Collection get pdfclose "
+    "dup length 1 sub 0 2 3 -1 roll { 1 index exch get (r) file qvdraw } for pop "
+    "} { "
+    "process_trailer_attrs "
+    "1 1 pdfpagecount { save exch mark exch pdfgetpage dup //null ne { pdfshowpage } if cleartomark restore } for "
+    "runpdfend "
+    "} ifelse "
+    "} { pop pop } ifelse } bind def "
+    "(/dev/fd/3) (r) file qvdraw "
     "(qvpdf-drawn-all ) print globaldict /qvdrawn get = flush quit";
 }  // namespace
 
@@ -339,7 +353,10 @@ private:
     }
     void take_line() {
         const std::string_view line(line_);
-        if (line.find("/VMerror") != std::string_view::npos) ran_out_of_memory_ = true;
+        if (line.find("/VMerror") != std::string_view::npos ||
+            line.find("Last OS error: Cannot allocate memory") != std::string_view::npos) {
+            ran_out_of_memory_ = true;
+        }
         if (const std::int64_t all = told(line, "qvpdf-drawn-all "); all >= 0) {
             whole_ = all;
         } else if (const std::int64_t drawn = told(line, "qvpdf-drawn "); drawn >= 0) {

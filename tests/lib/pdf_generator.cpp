@@ -816,6 +816,38 @@ std::string cut_before_xref_pdf(int pages) {
     return whole.substr(0, whole.rfind("xref\n"));
 }
 
+std::string text_pdf(int pages, int lines) {
+    std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>", "",
+                                        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
+    std::string kids;
+    for (int page = 0; page < pages; ++page) {
+        const int number = static_cast<int>(objects.size()) + 1;
+        kids += reference(number) + " ";
+        objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font << /F1 3 0 R "
+                          ">> >> /Contents " +
+                          reference(number + 1) + " >>");
+        std::string text = "BT /F1 11 Tf 14 TL 56 790 Td";
+        for (int line = 0; line < lines; ++line) {
+            text += " (Page " + std::to_string(page + 1) + ", line " + std::to_string(line + 1) +
+                    ": the quarterly figures, as the board asked for them.) '";
+        }
+        text += " ET";
+        objects.push_back("<< /Length " + std::to_string(text.size()) + " >>\nstream\n" + text + "\nendstream");
+    }
+    objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>";
+    return pdf_of(objects);
+}
+
+std::string late_header_pdf(int pages, std::size_t before) {
+    PdfLayout layout;
+    for (std::size_t i = 0; i < before; ++i) layout.before_header += i % 64 == 63 ? '\n' : 'x';
+    layout.sections.push_back({});
+    layout.sections[0].objects = {{1, "<< /Type /Catalog /Pages 2 0 R >>"}};
+    for (PdfObject& object : flat_tree(2, 0, 4, pages, 3)) layout.sections[0].objects.push_back(std::move(object));
+    layout.sections[0].objects.push_back(content_stream(3));
+    return written(layout);
+}
+
 // ---- The generator
 
 namespace {

@@ -193,6 +193,16 @@ std::string portfolio_of(int cover_pages, const std::vector<EmbeddedMember>& mem
 // Ghostscript rebuilds the cross-reference and draws every page.
 std::string cut_before_xref_pdf(int pages);
 
+// `pages` pages of `lines` lines of text each (Helvetica, a content
+// stream a page) under one /Pages node, as simple generators write them.
+std::string text_pdf(int pages, int lines = 40);
+
+// `before` bytes of text (above 1024: past where readers look for a
+// header), then a PDF of `pages` pages whose offsets count from the file's
+// start. libqpdf finds no header; Ghostscript, told to read it as a PDF,
+// draws `pages`.
+std::string late_header_pdf(int pages, std::size_t before);
+
 // A valid-looking PDF whose structure the seed chooses (see
 // pdf_generator.cpp), with what was chosen, for the report of a failure.
 struct GeneratedPdf {
