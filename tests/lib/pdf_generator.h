@@ -101,7 +101,7 @@ struct PdfSection {
     // Written objects whose cross-reference entry is off by so many bytes
     // from where they start (object number, bytes; not in a linearized
     // first section).
-    std::map<int, long long> misplaced;
+    std::map<int, long long> misplaced = {};
 };
 
 struct PdfLayout {
