@@ -776,6 +776,30 @@ std::string hybrid_free_offset_pdf(int pages) {
     return written(layout);
 }
 
+std::string pages_found_by_drawing_pdf(int listed, int unlisted, long long contents_off_by) {
+    constexpr int content = 3;
+    PdfSection section = twice_drawn_section(listed, "<< /Title (Quarterly report) >>");
+    const int first_contents = 5 + listed;
+    const int first_unlisted = first_contents + 1;
+    section.objects[4].body = page_body(reference(2), first_contents);  // the first page, after the root
+    section.objects.push_back(content_stream(first_contents));
+    section.misplaced[first_contents] = contents_off_by;
+    std::string kids;
+    for (int i = 0; i < listed; ++i) kids += reference(5 + i) + " ";
+    section.unlisted.clear();
+    for (int i = 0; i < unlisted; ++i) {
+        kids += reference(first_unlisted + i) + " ";
+        section.unlisted.push_back({first_unlisted + i, page_body(reference(2), content)});
+    }
+    section.unlisted.insert(section.unlisted.begin(),
+                            {2, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(listed + unlisted) + " >>"});
+    section.xref = XrefForm::hybrid;
+    PdfLayout layout;
+    layout.version = "1.5";
+    layout.sections = {section};
+    return written(layout);
+}
+
 std::string pageless_pdf() {
     return crafted_pdf({{1, "<< /Type /Catalog /Pages 2 0 R >>"}, {2, "<< /Type /Pages /Kids [] /Count 0 >>"}},
                        CrossReference::table);

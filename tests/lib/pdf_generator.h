@@ -174,6 +174,16 @@ std::string trailer_in_string_pdf(int pages, std::size_t zeros = 0);
 // Ghostscript 10.0 reads the field as an offset and draws 2 * `pages`.
 std::string hybrid_free_offset_pdf(int pages);
 
+// A hybrid file of `listed` pages whose first page's contents sit
+// `contents_off_by` bytes from where their entry says, and whose table
+// marks the page tree's root free with the offset of a second root, listed
+// nowhere, over those pages and `unlisted` more, listed nowhere either.
+// libqpdf reads the stream's root and `listed` pages, clean; Ghostscript
+// 10.0's page count takes the second root, its page information finds the
+// `listed` pages, and drawing, once the first page's contents make it
+// rebuild the cross-reference, draws them all.
+std::string pages_found_by_drawing_pdf(int listed, int unlisted, long long contents_off_by);
+
 // A file embedded in a portfolio.
 struct EmbeddedMember {
     std::string name;      // e.g. "part1.pdf"

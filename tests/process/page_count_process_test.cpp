@@ -515,6 +515,12 @@ TEST_F(PageAccounting, ValidLookingDocumentsCountAsTheRendererDraws) {
         // root's offset in its next-free field, and whose /XRefStm lists
         // the first: libqpdf reads 50, gs takes the offset and draws 100.
         {"free-entry-with-an-offset.pdf", hybrid_free_offset_pdf(50), 0},
+        // The same table and stream over 1 page, the second root over it
+        // and 49 pages listed nowhere, and the first page's contents 7
+        // bytes from their entry (6.5 KB): gs's page information finds 1
+        // page, as libqpdf reads it; drawing the first page makes gs
+        // rebuild the cross-reference, and it draws 50.
+        {"pages-found-by-drawing.pdf", pages_found_by_drawing_pdf(1, 49, -7), 0},
         // A 1-page cover of a 500-page PDF and a PDF of no pages (500); and
         // of a 10-page PDF and a text file (10).
         {"portfolio-with-a-pageless-member.pdf",
