@@ -619,9 +619,15 @@ TEST_F(PageAccounting, MutantsAreNeverChargedBelowTheRenderer) {
 // QVPDF_DIFFERENTIAL=N runs N documents, QVPDF_DIFFERENTIAL_SEED=S from
 // another seed, as `scripts/fuzz N differential` does; the run ends with a
 // tally of the documents and failures of each kind.
+// QVPDF_DIFFERENTIAL_RULE=stop runs them under the rule that holds back a
+// document whose count did not finish: one held back (nothing sent, the job
+// failed) is tallied, not a failure.
 TEST_F(PageAccounting, GeneratedDocumentsAreNeverChargedBelowTheRenderer) {
     const unsigned cases = setting_or("QVPDF_DIFFERENTIAL", 16);
     const unsigned seed = setting_or("QVPDF_DIFFERENTIAL_SEED", 44);
+    const char* const rule = std::getenv("QVPDF_DIFFERENTIAL_RULE");
+    const bool stop = rule != nullptr && std::string(rule) == "stop";
+    if (rule != nullptr) env_.emplace_back("QVPDF_COUNT_UNFINISHED", rule);
     constexpr unsigned batch = 50;  // drawn by one run of gs
     std::map<std::string, std::pair<unsigned, unsigned>> tally;  // kind: documents, failures
     for (unsigned first = 0; first < cases; first += batch) {
@@ -633,10 +639,15 @@ TEST_F(PageAccounting, GeneratedDocumentsAreNeverChargedBelowTheRenderer) {
         }
         const std::vector<long long> drawn = pages_the_renderer_draws_each(paths);
         for (std::size_t i = 0; i < paths.size(); ++i) {
-            const std::string err = print(paths[i], "2").err;
-            const bool below = charged_pages(err) < 2 * drawn[i];
+            const ProcessResult job = run_job(paths[i], "2");
+            const std::string& err = job.err;
+            const bool held_back = job.status != 0 && job.out.empty();
+            EXPECT_TRUE((stop && held_back) || (job.status == 0 && framed_document(job.out) == read_file(paths[i])))
+                << "seed " << seed + first + i << ": neither sent whole nor held back; " << err;
+            const bool below = !held_back && charged_pages(err) < 2 * drawn[i];
             std::vector<std::string> kinds = documents[i].kinds;
             kinds.push_back("all");
+            if (held_back) kinds.push_back("held back");
             for (const std::string& kind : kinds) {
                 ++tally[kind].first;
                 tally[kind].second += below ? 1 : 0;
