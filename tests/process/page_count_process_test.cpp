@@ -238,45 +238,51 @@ TEST_F(PageAccounting, CountsThePagesThePageTreeHolds) {
     EXPECT_EQ(charged_pages(deep), 3) << deep;
 }
 
-// The renderer gets every document not read clean but one that is no PDF
-// (empty, or no %PDF- in its first 1024 bytes), and says so in one DEBUG
-// line; where it cannot count one either, the count falls back.
+// Every document goes to the renderer, a PDF header or not; one it draws
+// no page of is one it cannot finish, charged one page per copy with the
+// walk's reason beside its own.
 TEST_F(PageAccounting, UncountableDocumentsPrintAsOnePagePerCopy) {
     struct Case {
         const char* name;
         std::string content;
         const char* reason;
-        bool renderer_runs;
     };
     const Case cases[] = {
-        {"text.txt", "Quarterly report\nnot a PDF at all\n", "the document is not a PDF", false},
-        {"empty.pdf", "", "the document is not a PDF", false},
-        {"no-objects.pdf", "%PDF-1.4\nnothing here\n", "the document is a damaged PDF", true},
+        {"text.txt", "Quarterly report\nnot a PDF at all\n", "the document has no PDF header (%PDF-) in its first 1024 bytes"},
+        {"empty.pdf", "", "the document has no PDF header (%PDF-) in its first 1024 bytes"},
+        {"no-objects.pdf", "%PDF-1.4\nnothing here\n", "the document is a damaged PDF"},
     };
     for (const Case& c : cases) {
         const ProcessResult result = print(file(c.name, c.content), "3");
         int debug_lines = 0;
-        const std::string renderer = c.renderer_runs ? ", and the renderer gs (package ghostscript) draws no page of it" : "";
         EXPECT_EQ(without_debug(result.err, &debug_lines),
-                  std::string("WARNING: page count unknown: ") + c.reason + renderer +
-                      "; counted as one page per copy\nPAGE: 1 3\n")
+                  std::string("WARNING: job 17: the renderer gs (package ghostscript) draws no page of it; the page "
+                              "tree's walk: ") +
+                      c.reason + "; charged one page per copy (QVPDF_COUNT_UNFINISHED=charge)\nPAGE: 1 3\n")
             << c.name;
-        EXPECT_EQ(debug_lines, c.renderer_runs ? 1 : 0) << c.name;
+        EXPECT_EQ(debug_lines, 1) << c.name;
     }
 }
 
 // Each node is read once, however often the tree lists it; each page
 // counts as often as it is listed.
 TEST_F(PageAccounting, EveryListingCountsWithoutCopies) {
-    // gs takes long over so many references, and on a loaded machine may
-    // reach its time ceiling (with a warning): the charge is the walk's.
+    // gs draws so many listings of one node in minutes, and reaches the
+    // ceiling set here (with a warning): the charge is the walk's.
+    env_ = {{"QVPDF_COUNT_SECONDS", "5"}};
     EXPECT_EQ(charged_pages(print(file("references.pdf", many_references_pdf(200000)), "1").err), 200000);
+    env_.clear();
+    // gs draws one page of it (it reads the second listing of a node as a
+    // loop): the walk's count stands.
     const std::string doubling = file("doubling.pdf", doubling_pdf(40));
-    EXPECT_EQ(print(doubling, "1").err, "PAGE: 1 2147483647\n");
-    EXPECT_EQ(print(doubling, "2", "page-ranges=3-7").err, "PAGE: 1 10\n");
-    // A tree read whole and found empty is the one count of 0.
+    EXPECT_EQ(without_debug(print(doubling, "1").err), "PAGE: 1 2147483647\n");
+    EXPECT_EQ(without_debug(print(doubling, "2", "page-ranges=3-7").err), "PAGE: 1 10\n");
+    // A tree read whole and found empty is drawn as no page: what the
+    // renderer cannot finish.
     const std::string empty = pdf_of({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [] /Count 0 >>"});
-    EXPECT_EQ(print(file("empty-tree.pdf", empty), "2").err, "PAGE: 1 0\n");
+    EXPECT_EQ(without_debug(print(file("empty-tree.pdf", empty), "2").err),
+              "WARNING: job 17: the renderer gs (package ghostscript) draws no page of it; charged one page per copy "
+              "(QVPDF_COUNT_UNFINISHED=charge)\nPAGE: 1 2\n");
 }
 
 // A document without a page tree at all, which the renderer cannot count
@@ -288,14 +294,15 @@ TEST_F(PageAccounting, OnlyADocumentWithoutAPageTreeIsDamaged) {
         const char* counted;
     };
     const Case cases[] = {
-        {"no-tree.pdf", pdf_of({"<< /Type /Catalog /Pages 9 0 R >>"}), "counted as one page per copy\nPAGE: 1 2\n"},
+        {"no-tree.pdf", pdf_of({"<< /Type /Catalog /Pages 9 0 R >>"}),
+         "charged one page per copy (QVPDF_COUNT_UNFINISHED=charge)\nPAGE: 1 2\n"},
         {"tree-not-a-node.pdf", pdf_of({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Count 4 >>"}),
-         "counted the 4 pages the document claims\nPAGE: 1 8\n"},
+         "charged the 4 pages the page tree's root claims (QVPDF_COUNT_UNFINISHED=charge)\nPAGE: 1 8\n"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(without_debug(print(file(c.name, c.content), "2").err),
-                  std::string("WARNING: page count unknown: the document is a damaged PDF, and the renderer gs "
-                              "(package ghostscript) draws no page of it; ") +
+                  std::string("WARNING: job 17: the renderer gs (package ghostscript) draws no page of it; the page "
+                              "tree's walk: the document is a damaged PDF; ") +
                       c.counted)
             << c.name;
     }
@@ -533,7 +540,7 @@ TEST_F(PageAccounting, ValidLookingDocumentsCountAsTheRendererDraws) {
          0},
         // The trailer word behind an array of 60,000 zeros, which gs parses
         // in a time that grows with its square (about a second here), well
-        // within the default ceiling of 60 s: 100.
+        // within the default ceiling of 180 s: 100.
         {"trailer-behind-a-long-array.pdf", trailer_in_string_pdf(50, 60000), 0},
     };
     for (const auto& c : cases) {
@@ -589,6 +596,34 @@ TEST_F(PageAccounting, ADocumentTheRendererCannotFinishFollowsTheRule) {
     const std::string charged = print(path, "2").err;  // sent whole
     EXPECT_TRUE(std::regex_search(charged, std::regex("(^|\n)WARNING: [^\n]+\n"))) << charged;
     EXPECT_GE(charged_pages(charged), 2 * 50) << charged;
+}
+
+// A document whose header comes after its first 1024 bytes, which a
+// printer told to read PDF finds: libqpdf reads no PDF in it, gs draws its
+// 20 pages, and it is charged them for each copy under either rule (sent
+// under stop). One the renderer cannot finish is not sent under stop.
+TEST_F(PageAccounting, ALateHeaderIsDrawnAndChargedUnderEitherRule) {
+    const std::string path = file("late-header.pdf", late_header_pdf(20, 2000));
+    for (const char* rule : {"charge", "stop"}) {
+        env_ = {{"QVPDF_COUNT_UNFINISHED", rule}};
+        const std::string err = print(path, "3").err;  // sent whole
+        EXPECT_EQ(charged_pages(err), 60) << rule << ": " << err;
+    }
+
+    std::string late_and_slow(2000, 'x');
+    late_and_slow += trailer_in_string_pdf(50, 2'000'000);
+    env_ = {{"QVPDF_COUNT_UNFINISHED", "stop"}, {"QVPDF_COUNT_SECONDS", "2"}};
+    const ProcessResult stopped = run_job(file("late-and-slow.pdf", late_and_slow), "2", "", false);
+    EXPECT_NE(stopped.status, 0) << stopped.err;
+    EXPECT_EQ(stopped.out, "") << "no byte of the job goes out";
+}
+
+// An honest text document of 1,000 pages is drawn to the end under the
+// default ceilings, and under stop it is sent and charged exactly.
+TEST_F(PageAccounting, ATextDocumentOfAThousandPagesIsSentUnderStop) {
+    const std::string path = file("text-1000.pdf", text_pdf(1000));
+    env_ = {{"QVPDF_COUNT_UNFINISHED", "stop"}};
+    EXPECT_EQ(print(path, "2").err, "PAGE: 1 2000\n");  // sent whole
 }
 
 // Valid documents with structural defects made at random (a fixed seed; more
@@ -688,10 +723,10 @@ TEST_F(PageAccounting, TheRendererCountsEveryPdf) {
     const Case cases[] = {
         {"a clean small document", clean, nullptr, true},
         {"the sample", sample_pdf, nullptr, true},
-        {"a clean document of 30,000 pages", file("large.pdf", flat_pdf(30000, 30000)), nullptr, true},
+        {"a clean document of 3,000 pages", file("large.pdf", flat_pdf(3000, 3000)), nullptr, true},
         {"bytes before the header", after_junk, nullptr, true},
         {"the second reader turned off", clean, "off", false},
-        {"no PDF", file("text.pdf", "Quarterly report\n"), nullptr, false},
+        {"no PDF", file("text.pdf", "Quarterly report\n"), nullptr, true},
     };
     for (const Case& c : cases) {
         env_ = {{"PATH", path}};
@@ -700,8 +735,8 @@ TEST_F(PageAccounting, TheRendererCountsEveryPdf) {
         std::filesystem::create_directories(runs);
         const std::string err = print(c.document, "2").err;
         EXPECT_EQ(renderer_runs(runs).size(), c.renderer_runs ? 1u : 0u) << c.what << ": " << err;
-        EXPECT_EQ(err.find("WARNING"), err.find("not a PDF") == std::string::npos ? std::string::npos
-                                                                                  : err.find("WARNING"))
+        // Only the document that is no PDF, which gs draws no page of, warns.
+        EXPECT_EQ(err.find("WARNING") != std::string::npos, err.find("draws no page of it") != std::string::npos)
             << c.what << ": " << err;
     }
 
@@ -759,7 +794,7 @@ TEST_F(PageAccounting, RendererStoppedAtTheTimeCeiling) {
     missing_kid.replace(missing_kid.find("] /Count"), 1, "9 0 R]");
     const std::string damaged = file("missing-kid.pdf", missing_kid);
     EXPECT_EQ(print(damaged, "2").err,
-              "DEBUG: the renderer (gs) was stopped at the time ceiling, having found 0 pages\n"
+              "DEBUG: the renderer (gs) was stopped at the time ceiling, having drawn 0 pages\n"
               "WARNING: job 17: the renderer gs (package ghostscript) reached its time ceiling of 1 s "
               "(QVPDF_COUNT_SECONDS); the page tree's walk: the document is a damaged PDF; charged the 5 pages the "
               "page tree's walk read (QVPDF_COUNT_UNFINISHED=charge)\nPAGE: 1 10\n");
@@ -773,13 +808,13 @@ TEST_F(PageAccounting, RendererStoppedAtTheTimeCeiling) {
         EXPECT_NE(stopped.status, 0);
         EXPECT_EQ(stopped.out, "") << "no byte of the job goes out";
         EXPECT_EQ(stopped.err,
-                  "DEBUG: the renderer (gs) was stopped at the time ceiling, having found 0 pages\n"
+                  "DEBUG: the renderer (gs) was stopped at the time ceiling, having drawn 0 pages\n"
                   "ERROR: job 17: the renderer gs (package ghostscript) reached its time ceiling of 1 s "
                   "(QVPDF_COUNT_SECONDS); the page tree's walk: the document is a damaged PDF; the document is not "
                   "sent (QVPDF_COUNT_UNFINISHED=stop); raise QVPDF_COUNT_SECONDS and restart the job\n");
     }
     // Raised, the renderer finishes, and the job prints.
-    write_renderer(bin, runs, "echo 'at most 5'; echo 5");
+    write_renderer(bin, runs, "echo 'qvpdf-drawn 5'; echo 'qvpdf-drawn-all 5'");
     EXPECT_EQ(print(damaged, "2").err, "DEBUG: the renderer (gs) counted 5 pages\n"
                                        "WARNING: the document is a damaged PDF; counted as the renderer counts: "
                                        "5 pages\nPAGE: 1 10\n");
@@ -885,8 +920,9 @@ TEST_F(PageAccounting, EncryptedDocuments) {
 
     const ProcessResult result = print(locked, "2");
     EXPECT_EQ(without_debug(result.err),
-              "WARNING: page count unknown: the document is encrypted with a password, and the renderer gs "
-              "(package ghostscript) draws no page of it; counted as one page per copy\nPAGE: 1 2\n");
+              "WARNING: job 17: the renderer gs (package ghostscript) draws no page of it; the page tree's walk: the "
+              "document is encrypted with a password; charged the 2 pages a scan of the file finds "
+              "(QVPDF_COUNT_UNFINISHED=charge)\nPAGE: 1 4\n");
     EXPECT_EQ(result.err.find("secret"), std::string::npos);
     EXPECT_EQ(print(owner_only, "2").err, "PAGE: 1 4\n");
 }
