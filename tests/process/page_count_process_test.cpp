@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <regex>
 #include <sstream>
@@ -86,20 +87,32 @@ long long pages_the_renderer_draws(const std::string& path) {
     return drawn;
 }
 
-// The pages Ghostscript draws of each document at `paths`, as
-// pages_the_renderer_draws counts them, from one run of gs over them all: a
-// line before each document and one after the last tell them apart. gs's
-// start-up (0.13 s of CPU) is most of what drawing a small document takes
-// (0.2 s), so this costs a fifth as much for many small ones; the counts
-// are the same as one run for each on every generated document tried
-// (400 seeds). A document after which gs did not go on is counted again on
-// its own, and so are those after it.
-std::vector<long long> pages_the_renderer_draws_each(const std::vector<std::string>& paths) {
+// `path` as a PostScript string.
+std::string postscript_string(const std::string& path) {
+    std::string quoted = "(";
+    for (const char c : path) {
+        if (c == '(' || c == ')' || c == '\\') quoted += '\\';
+        quoted += c;
+    }
+    return quoted + ")";
+}
+
+// The pages Ghostscript draws of each document at `paths` in one run of gs,
+// on the null device as pages_the_renderer_draws counts them, each read as
+// a PDF (`runpdf`) wherever its header is, as a printer's PDF interpreter
+// reads what follows `ENTER LANGUAGE=PDF` (gs's own reading of a file
+// takes it for PostScript where junk fills its first 1024 bytes). A line
+// before each document and one after the last tell them apart. Documents
+// after which gs did not go on are left out; the pages it drew of the one
+// it stopped in are `partial`.
+std::vector<long long> drawn_in_one_run(const std::vector<std::string>& paths, long long& partial) {
     std::string command =
         "gs -q -dSAFER -dNOPAUSE -dBATCH -sDEVICE=nullpage "
         "-c '<< /EndPage { exch pop 0 eq dup { (drawn\\n) print flush } if } >> setpagedevice'";
     const std::string next = " -c '(next\\n) print flush'";
-    for (const std::string& path : paths) command += next + " -f '" + path + "'";
+    for (const std::string& path : paths) {
+        command += " --permit-file-read='" + path + "'" + next + " -c '" + postscript_string(path) + " (r) file runpdf'";
+    }
     const std::string output = output_of(command + next + " 2>/dev/null </dev/null");
     std::vector<long long> drawn;
     std::istringstream lines(output);
@@ -112,7 +125,24 @@ std::vector<long long> pages_the_renderer_draws_each(const std::vector<std::stri
             ++pages;
         }
     }
-    while (drawn.size() < paths.size()) drawn.push_back(pages_the_renderer_draws(paths[drawn.size()]));
+    partial = std::max(pages, 0LL);
+    return drawn;
+}
+
+// The pages Ghostscript draws of each document at `paths`, from one run of
+// gs over them all: gs's start-up (0.13 s of CPU) is most of what drawing a
+// small document takes (0.2 s), so this costs a fifth as much for many
+// small ones; the counts are the same as one run for each on every
+// generated document tried (400 seeds, and 400 more of the damage that
+// shows only while drawing and of late headers). A document after which gs
+// did not go on is counted again on its own, and so are those after it.
+std::vector<long long> pages_the_renderer_draws_each(const std::vector<std::string>& paths) {
+    long long partial = 0;
+    std::vector<long long> drawn = drawn_in_one_run(paths, partial);
+    while (drawn.size() < paths.size()) {
+        const std::vector<long long> alone = drawn_in_one_run({paths[drawn.size()]}, partial);
+        drawn.push_back(alone.empty() ? partial : alone[0]);
+    }
     return drawn;
 }
 
@@ -492,6 +522,12 @@ TEST_F(PageAccounting, ValidLookingDocumentsCountAsTheRendererDraws) {
         // root's offset in its next-free field, and whose /XRefStm lists
         // the first: libqpdf reads 50, gs takes the offset and draws 100.
         {"free-entry-with-an-offset.pdf", hybrid_free_offset_pdf(50), 0},
+        // The same table and stream over 1 page, the second root over it
+        // and 49 pages listed nowhere, and the first page's contents 7
+        // bytes from their entry (6.5 KB): gs's page information finds 1
+        // page, as libqpdf reads it; drawing the first page makes gs
+        // rebuild the cross-reference, and it draws 50.
+        {"pages-found-by-drawing.pdf", pages_found_by_drawing_pdf(1, 49, -7), 0},
         // A 1-page cover of a 500-page PDF and a PDF of no pages (500); and
         // of a 10-page PDF and a text file (10).
         {"portfolio-with-a-pageless-member.pdf",
@@ -612,14 +648,23 @@ TEST_F(PageAccounting, MutantsAreNeverChargedBelowTheRenderer) {
 // members of no page and no PDF, bytes before the header, inherited
 // attributes, shared and lying nodes, a trailer word in a string, a second
 // root only a scanning reader finds, free entries carrying its offset, long
-// arrays, files cut before their last cross-reference): none is
-// charged fewer pages than Ghostscript draws. A fixed seed here;
+// arrays, files cut before their last cross-reference, damage that shows
+// only while drawing, headers after the first 1024 bytes): none is charged
+// fewer pages than Ghostscript draws. A fixed seed here;
 // QVPDF_DIFFERENTIAL=N runs N documents, QVPDF_DIFFERENTIAL_SEED=S from
-// another seed, as `scripts/fuzz N differential` does.
+// another seed, as `scripts/fuzz N differential` does; the run ends with a
+// tally of the documents and failures of each kind.
+// QVPDF_DIFFERENTIAL_RULE=stop runs them under the rule that holds back a
+// document whose count did not finish: one held back (nothing sent, the job
+// failed) is tallied, not a failure.
 TEST_F(PageAccounting, GeneratedDocumentsAreNeverChargedBelowTheRenderer) {
     const unsigned cases = setting_or("QVPDF_DIFFERENTIAL", 16);
     const unsigned seed = setting_or("QVPDF_DIFFERENTIAL_SEED", 44);
+    const char* const rule = std::getenv("QVPDF_DIFFERENTIAL_RULE");
+    const bool stop = rule != nullptr && std::string(rule) == "stop";
+    if (rule != nullptr) env_.emplace_back("QVPDF_COUNT_UNFINISHED", rule);
     constexpr unsigned batch = 50;  // drawn by one run of gs
+    std::map<std::string, std::pair<unsigned, unsigned>> tally;  // kind: documents, failures
     for (unsigned first = 0; first < cases; first += batch) {
         std::vector<GeneratedPdf> documents;
         std::vector<std::string> paths;
@@ -629,14 +674,30 @@ TEST_F(PageAccounting, GeneratedDocumentsAreNeverChargedBelowTheRenderer) {
         }
         const std::vector<long long> drawn = pages_the_renderer_draws_each(paths);
         for (std::size_t i = 0; i < paths.size(); ++i) {
-            const std::string err = print(paths[i], "2").err;
+            const ProcessResult job = run_job(paths[i], "2");
+            const std::string& err = job.err;
+            const bool held_back = job.status != 0 && job.out.empty();
+            EXPECT_TRUE((stop && held_back) || (job.status == 0 && framed_document(job.out) == read_file(paths[i])))
+                << "seed " << seed + first + i << ": neither sent whole nor held back; " << err;
+            const bool below = !held_back && charged_pages(err) < 2 * drawn[i];
+            std::vector<std::string> kinds = documents[i].kinds;
+            kinds.push_back("all");
+            if (held_back) kinds.push_back("held back");
+            for (const std::string& kind : kinds) {
+                ++tally[kind].first;
+                tally[kind].second += below ? 1 : 0;
+            }
             // QVPDF_DIFFERENTIAL=1 QVPDF_DIFFERENTIAL_SEED=<seed> makes that
             // document again.
-            EXPECT_GE(charged_pages(err), 2 * drawn[i]) << "seed " << seed + first + i << " ("
-                                                        << documents[i].structure << "): drawn " << drawn[i] << "; "
-                                                        << err;
+            EXPECT_FALSE(below) << "seed " << seed + first + i << " (" << documents[i].structure << "): drawn "
+                                << drawn[i] << "; " << err;
         }
     }
+    for (const auto& [kind, counts] : tally) {
+        std::printf("differential tally: %s: %u documents, %u charged below what gs draws\n", kind.c_str(),
+                    counts.first, counts.second);
+    }
+    std::fflush(stdout);
 }
 
 // The renderer counts every PDF, whatever its size, unless it is turned
