@@ -143,6 +143,17 @@ fi
 if id=$(submit -n 2 "$work/pages5.pdf"); then
     filtered "allow, filtered" "$id" 10
 fi
+# A raw job that asks to be held carries no hold to the printer, which
+# would print it openly: refused under every setting (allow here).
+for hold in "QVPin=Custom.31415926" "job-password=27182818" "QVJobType=Secure QVHoldKey=D/XN0" "QVJobType=Sample"; do
+    options=()
+    for option in $hold; do options+=(-o "$option"); done
+    if id=$(submit -o raw "${options[@]}" "$work/pages5.pdf"); then
+        refused "allow, -o raw $hold" "$id" "job $id: a raw job (one no filter converted) that asks to be held"
+        grep -F "[Job $id] " "$CUPSD_ROOT/log/error_log" | grep -v "argv\[5\]" | grep -qE "31415926|27182818|D/XN0" &&
+            fail "allow, -o raw $hold: the job log shows the secret"
+    fi
+done
 
 # refuse: nothing reaches the printer, whatever the type; the queue goes on.
 start_scheduler refuse
