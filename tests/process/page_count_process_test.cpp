@@ -850,6 +850,52 @@ TEST_F(PageAccounting, CountingChildEndsWithTheFilter) {
     }
 }
 
+// A cancelled job: the scheduler signals the filter's whole process group
+// (SIGTERM) while the renderer draws a portfolio's member from its scratch
+// folder. The renderer's guard outlives the filter it reports to, and still
+// removes the folder.
+TEST_F(PageAccounting, ACancelledCountLeavesNoScratchFiles) {
+    const std::string spool = dir_.path() + "/spool";
+    std::filesystem::create_directory(spool);
+    // A member that gs takes many seconds to parse (trailer_in_string_pdf).
+    const std::string portfolio =
+        file("portfolio.pdf", portfolio_of(1, {{"slow.pdf", trailer_in_string_pdf(2, 400000), "application/pdf"}}));
+    // What the spool folder holds, folders too; read while the guard may
+    // be removing them.
+    const auto scratch_files = [&] {
+        std::vector<std::string> found;
+        std::error_code error;
+        for (std::filesystem::recursive_directory_iterator entry(spool, error), end; !error && entry != end;
+             entry.increment(error)) {
+            found.push_back(entry->path().string());
+        }
+        return found;
+    };
+    const auto member_in_scratch = [&] {
+        const std::vector<std::string> found = scratch_files();
+        return std::any_of(found.begin(), found.end(), [](const std::string& path) {
+            std::error_code error;
+            return std::filesystem::is_regular_file(path, error);
+        });
+    };
+    ProcessOptions job;
+    job.args = {"/usr/bin/setsid", filter, "17", "alice", "report", "1", "", portfolio};
+    job.env = {{"PPD", ppd}, {"TMPDIR", spool}, {"QVPDF_COUNT_SECONDS", "600"}, {budget_variable, budget_file_}};
+    job.stdout_file = dir_.path() + "/stream.prn";
+    std::vector<int> left;
+    std::vector<std::string> files_left;
+    job.while_running = [&](int pid, int) {
+        ASSERT_TRUE(wait_until(member_in_scratch)) << "the renderer put no member in its scratch folder";
+        kill(-pid, SIGTERM);
+        wait_until([&] { return live_processes_of_group(pid).empty(); });
+        left = live_processes_of_group(pid);
+        files_left = scratch_files();
+    };
+    EXPECT_EQ(run_process(job).signal, SIGTERM);
+    EXPECT_TRUE(left.empty()) << left.size() << " process(es) left";
+    EXPECT_TRUE(files_left.empty()) << "left in TMPDIR: " << (files_left.empty() ? "" : files_left.front());
+}
+
 // The filter killed alone while the renderer counts: the renderer ends
 // with it.
 TEST_F(PageAccounting, RendererEndsWithTheFilter) {
