@@ -219,15 +219,15 @@ int send_checked_stream(const std::string& job_id, const std::function<int()>& b
     const StreamEnd end = copy_checked(channel[1]);
     close(channel[1]);
     if (end == StreamEnd::foreign && stop_signal == 0) {
-        std::fprintf(stderr, "ERROR: job %s: the job's data holds more than the filter's job streams: a raw document "
-                             "after a filtered one, which the scheduler sends through the first one's backend; it is "
-                             "not sent, nor anything after it (%s=%s)\n",
+        std::fprintf(stderr, "ERROR: job %s: the job holds data that no filter converted after the streams of the "
+                             "filter (a raw document after a filtered one, which the scheduler sends through the "
+                             "backend of the first); it is not sent, nor anything after it (%s=%s)\n",
                      job_id.c_str(), raw_setting_variable, setting_value());
         drain_input();
     }
     if (end == StreamEnd::cut && stop_signal == 0) {
-        std::fprintf(stderr, "ERROR: job %s: the job's data ended inside a filter's job stream; its unchecked end is "
-                             "not sent (%s=%s)\n", job_id.c_str(), raw_setting_variable, setting_value());
+        std::fprintf(stderr, "ERROR: job %s: the data of the job ended inside a job stream of the filter; its unchecked "
+                             "end is not sent (%s=%s)\n", job_id.c_str(), raw_setting_variable, setting_value());
     }
     if (end == StreamEnd::read_failed && stop_signal == 0) {
         std::fprintf(stderr, "ERROR: job %s: reading the job's data failed: %s\n", job_id.c_str(), std::strerror(errno));

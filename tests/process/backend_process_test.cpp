@@ -269,11 +269,11 @@ TEST(Backend, UnlessRawJobsMayPassOnlyTheFiltersStreamsGoOn) {
         {"allow", one + pcl, 3, one + pcl, ""},
         {"refuse", one, 3, one, ""},
         {"count", two, 3, two, ""},
-        {"refuse", one + pcl, 5, one, "job 7: the job's data holds more than the filter's job streams"},
+        {"refuse", one + pcl, 5, one, "job 7: the job holds data that no filter converted after the streams of the filter"},
         {"count", two + pcl, 5, two, "(QVPDF_RAW=count)"},
         {"refuse", pcl, 5, "", "(QVPDF_RAW=refuse)"},
         {"yes", one + pcl, 5, one, "(QVPDF_RAW=yes)"},
-        {"count", one + one.substr(0, 200), 5, one, "ended inside a filter's job stream"},
+        {"count", one + one.substr(0, 200), 5, one, "ended inside a job stream of the filter"},
     };
     for (const auto& c : cases) {
         ProcessOptions process = backend_run(serverbin, "qvpdf:/fake://printer");
