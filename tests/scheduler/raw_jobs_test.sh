@@ -101,16 +101,17 @@ sent() {
         fail "$label: the printer did not get $copies unchanged copies ($(stat -c %s "$printer/job-$connections") bytes)"
 }
 
-# refused LABEL ID PATTERN: the job ended without completing, saying
-# PATTERN, the printer got nothing, and the queue still takes jobs.
+# refused LABEL ID PATTERN [STATE]: the job ended without completing,
+# saying PATTERN (unless empty), the printer got nothing, and the queue
+# still takes jobs; the job is STATE (canceled unless given).
 refused() {
-    local label="$1" id="$2"
+    local label="$1" id="$2" expected_state="${4:-canceled}"
     job_ends "$id" || { fail "$label: job $id did not end"; return; }
-    job_log "$id" E "$3" || fail "$label: the job log does not say: $3"
+    [ -z "$3" ] || job_log "$id" E "$3" || fail "$label: the job log does not say: $3: $(grep "^[EW] .*\[Job $id\] " "$CUPSD_ROOT/log/error_log")"
     [ ! -e "$printer/connected-$((connections + 1))" ] || fail "$label: the printer was reached"
     lpstat -p raw | grep -q disabled && fail "$label: the queue was stopped"
     state=$(job_attribute "$id" job-state)
-    [ "$state" = canceled ] || fail "$label: job $id is $state, not canceled"
+    [ "$state" = "$expected_state" ] || fail "$label: job $id is $state, not $expected_state"
 }
 
 # charged LABEL ID PAGES: the page log, job-impressions-completed and
@@ -258,6 +259,13 @@ if id=$(submit -o raw -n 3 "$work/pages5.pdf"); then
 fi
 if id=$(submit -n 2 "$work/noise.bin"); then
     refused "refuse, no filter" "$id" "(QVPDF_RAW=refuse)"
+fi
+# Files that no filter converts: the scheduler runs the backend once for
+# each, and a job whose first run refused ends aborted ("Canceling
+# multi-file job due to backend failure"); the scheduler may end it before
+# it has logged what the backend said, so the log is not checked.
+if id=$(submit "$work/noise.bin" "$work/noise.bin"); then
+    refused "refuse, two files without a filter" "$id" "" aborted
 fi
 if id=$(submit "$work/pages5.pdf"); then
     whole "refuse, filtered" "$id" "$work/filtered-1.stream" 5
