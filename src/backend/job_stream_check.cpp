@@ -5,12 +5,9 @@
 
 #include "options/secret_options.h"
 #include "stream/job_stream_layout.h"
-#include "stream/pjl_header.h"
 
 namespace {
 
-// The longest ticket taken: the filter's are a few kilobytes.
-constexpr std::size_t ticket_capacity = 65536;
 constexpr std::size_t largest_size_digits = 10;
 
 // The PJL commands a filter's header holds between its first line and the
@@ -85,6 +82,9 @@ void pass_held(StreamCheck& check, std::string& passed) {
 
 // Takes one byte of a header, ticket or trailer.
 bool take_byte(StreamCheck& check, char c, std::string& passed) {
+    // Room for all up front: a hold key in the header is never left behind
+    // in storage the string let go of.
+    if (check.held.capacity() < stream_held_capacity) check.held.reserve(stream_held_capacity);
     check.held += c;
     const std::size_t read = check.held.size() - check.piece_start;
     if (const std::string_view piece = fixed_piece(check.phase); !piece.empty()) {
@@ -99,7 +99,7 @@ bool take_byte(StreamCheck& check, char c, std::string& passed) {
         return true;
     }
     const bool header = check.phase == StreamPhase::header_line;
-    if (header ? check.held.size() > pjl_header_capacity : check.held.size() > pjl_header_capacity + ticket_capacity) {
+    if (header ? check.held.size() > pjl_header_capacity : check.held.size() + 1 > stream_held_capacity) {
         return false;
     }
     if (c != '\n') return header || is_ticket_byte(c);

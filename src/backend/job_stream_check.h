@@ -13,6 +13,13 @@
 #include <string>
 #include <string_view>
 
+#include "stream/pjl_header.h"
+
+// The longest ticket taken: the filter's are a few kilobytes.
+inline constexpr std::size_t stream_ticket_capacity = 65536;
+// The most a stream holds back: its header and ticket, and one byte.
+inline constexpr std::size_t stream_held_capacity = pjl_header_capacity + stream_ticket_capacity + 1;
+
 enum class StreamPhase : std::int32_t {
     stream_start,  // between streams: the next byte starts a stream, or the data ends
     header_line,   // inside the PJL header, after its first line

@@ -160,16 +160,9 @@ enum class StreamEnd : std::int32_t {
     read_failed,
 };
 
-// Copies the job's data from standard input to `to` through the check, a
-// chunk at a time, until the data ends, a byte is not the filter's, or the
-// real backend stops reading.
-StreamEnd copy_checked(int to) {
-    StreamCheck check;
-    std::string passed;
-    passed.reserve(2 * 65536);
-    char buffer[65536];
+StreamEnd copy_chunks(StreamCheck& check, char* buffer, std::size_t size, std::string& passed, int to) {
     for (;;) {
-        const ssize_t got = read(STDIN_FILENO, buffer, sizeof buffer);
+        const ssize_t got = read(STDIN_FILENO, buffer, size);
         if (got < 0 && errno == EINTR && stop_signal == 0) continue;
         if (got < 0) return StreamEnd::read_failed;
         if (got == 0) return stream_check_complete(check) ? StreamEnd::whole : StreamEnd::cut;
@@ -180,6 +173,22 @@ StreamEnd copy_checked(int to) {
         if (!written) return StreamEnd::backend_gone;
         if (!accepted) return StreamEnd::foreign;
     }
+}
+
+// Copies the job's data from standard input to `to` through the check, a
+// chunk at a time, until the data ends, a byte is not the filter's, or the
+// real backend stops reading.
+StreamEnd copy_checked(int to) {
+    StreamCheck check;
+    char buffer[65536];
+    // Room for a chunk and all a stream holds back, so that a hold key it
+    // passes on is never left in storage let go of.
+    std::string passed;
+    passed.reserve(sizeof buffer + stream_held_capacity);
+    const StreamEnd end = copy_chunks(check, buffer, sizeof buffer, passed, to);
+    wipe_secret(buffer, sizeof buffer);
+    forget_held(check);
+    return end;
 }
 
 // Reads standard input to its end: the filters that write it then end well.
