@@ -258,6 +258,8 @@ TEST(Backend, UnlessRawJobsMayPassOnlyTheFiltersStreamsGoOn) {
     chmod(serverbin.backend_path("fake").c_str(), 0755);
     const std::string one = filter_stream(flat_pdf(5, 5));
     const std::string two = one + filter_stream(flat_pdf(1, 1));
+    // Larger than any chunk the copy reads, and passed unread.
+    const std::string large = filter_stream(random_bytes(3'000'000, 7)) + one;
     const std::string pcl = "\033%-12345X@PJL ENTER LANGUAGE=PCL\n\033E page \014\033E\033%-12345X";
     const struct {
         const char* setting;
@@ -269,6 +271,8 @@ TEST(Backend, UnlessRawJobsMayPassOnlyTheFiltersStreamsGoOn) {
         {"allow", one + pcl, 3, one + pcl, ""},
         {"refuse", one, 3, one, ""},
         {"count", two, 3, two, ""},
+        {"refuse", large, 3, large, ""},
+        {"refuse", large + pcl, 5, large, "(QVPDF_RAW=refuse)"},
         {"refuse", one + pcl, 5, one, "job 7: the job holds data that no filter converted after the streams of the filter"},
         {"count", two + pcl, 5, two, "(QVPDF_RAW=count)"},
         {"refuse", pcl, 5, "", "(QVPDF_RAW=refuse)"},
