@@ -72,6 +72,13 @@ RawVerdict held_raw_job_verdict(std::string_view job_id);
 // Whether the verdict needs the document's language.
 inline bool reads_document(bool unfiltered, RawSetting setting) { return unfiltered && setting == RawSetting::count; }
 
+// Whether a job the filter converted reaches the real backend only through
+// the check that its data is the filter's job streams and nothing else: the
+// scheduler sends a job's later documents, raw ones too, into the backend
+// it started for the first. Under allow the real backend takes the data
+// directly.
+inline bool checks_job_streams(RawSetting setting) { return setting != RawSetting::allow; }
+
 // The copies the real backend makes of the document it is handed as a
 // file: those of the job's copies argument, as the scheduler's backends do.
 int real_backend_copies(const char* copies_argument);

@@ -221,5 +221,8 @@ int run_backend(int argc, char* argv[]) {
     const RawVerdict verdict = raw_verdict(unfiltered, raw_setting, RawLanguage::other, argv[1]);
     std::fputs(verdict.message.c_str(), stderr);
     if (verdict.action == RawAction::refuse) return cancel_job(argc);
+    // A filtered job's later documents come into this backend too, raw ones
+    // as well: unless raw jobs may pass, only the filter's streams go on.
+    if (checks_job_streams(raw_setting)) return send_checked_stream(argv[1], become_real);
     return become_real();
 }
