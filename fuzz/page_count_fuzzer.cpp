@@ -13,15 +13,22 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 
 #include "document/page_count.h"
 
 namespace {
 
-void require(bool condition) {
-    if (!condition) std::abort();
-}
+// What failed goes to standard error before the abort that libFuzzer
+// reports.
+#define require(condition)                                                     \
+    do {                                                                       \
+        if (!(condition)) {                                                    \
+            std::fprintf(stderr, "page_count_fuzzer: failed: %s\n", #condition); \
+            std::abort();                                                      \
+        }                                                                      \
+    } while (false)
 
 // The lowest memory ceiling and budget, 2 s for each reading and for a
 // wait for the budget.

@@ -143,6 +143,7 @@ TEST(Backend, RawJobsPassTheGate) {
         bool sent;
         const char* charge;  // the line after the real backend's, or ""
         const char* said;    // in the job log
+        const char* options = "Duplex=None";
     } cases[] = {
         {"allow", {{"CONTENT_TYPE", "application/vnd.cups-raw"}}, true, 0, true, "",
          "WARNING: job 7: a raw job (one no filter converted) is sent as it is and not counted"},
@@ -164,10 +165,17 @@ TEST(Backend, RawJobsPassTheGate) {
          true, 5, false, "", "the document is not sent (QVPDF_COUNT_UNFINISHED=stop)"},
         {"unknown setting", {{"CONTENT_TYPE", "application/vnd.cups-raw"}, {"QVPDF_RAW", "yes"}}, true, 5, false, "",
          "none of allow, refuse or count"},
+        // The printer would print a raw job openly: one that asks to be
+        // held is refused whatever the setting.
+        {"allow, a PIN", {{"CONTENT_TYPE", "application/vnd.cups-raw"}}, true, 5, false, "",
+         "ERROR: job 7: a raw job (one no filter converted) that asks to be held", "QVPin=Custom.4711 Duplex=None"},
+        {"count, Secure with a key", {{"CONTENT_TYPE", "application/vnd.cups-raw"}, {"QVPDF_RAW", "count"}}, true, 5,
+         false, "", "that asks to be held", "QVJobType=Secure QVHoldKey=Ex9Z"},
     };
     for (const auto& c : cases) {
         ProcessOptions process = backend_run(serverbin, "qvpdf:/fake://printer");
         process.args[4] = "3";
+        process.args[5] = c.options;
         if (c.named_file) {
             process.args.push_back(serverbin.document);
             process.stdin_data.reset();
@@ -216,6 +224,7 @@ TEST(Backend, ARawJobCancelledWhileCountedIsNotSent) {
     RawServerBin serverbin;
     std::ofstream(serverbin.document) << trailer_in_string_pdf(50, 2'000'000);
     ProcessOptions process = backend_run(serverbin, "qvpdf:/fake://printer");
+    process.args[5] = "Duplex=None";
     process.args.push_back(serverbin.document);
     process.stdin_data.reset();
     process.env.insert(process.env.end(), {{"CONTENT_TYPE", "application/vnd.cups-raw"}, {"QVPDF_RAW", "count"}});
