@@ -924,6 +924,34 @@ TEST_F(PageAccounting, NothingIsLeftWhenASignalEndsTheFilter) {
     }
 }
 
+// A spool folder that others can write: one of them may move the renderer's
+// scratch folder away while gs runs and put a link to another folder in its
+// place. The guard empties the folder it made, and no other.
+TEST_F(PageAccounting, AScratchFolderSwappedForALinkLeavesItsTargetAlone) {
+    const std::string bin = dir_.path() + "/bin";
+    const std::string runs = dir_.path() + "/runs";
+    const std::string spool = dir_.path() + "/spool";
+    const std::string elsewhere = dir_.path() + "/elsewhere";
+    std::filesystem::create_directories(spool);
+    std::filesystem::create_directories(elsewhere);
+    write_file(elsewhere + "/kept", "not the renderer's");
+    // gs runs in its folder, named by TMPDIR: the stand-in makes the swap.
+    write_renderer(bin, runs,
+                   "/bin/mv \"$TMPDIR\" \"$TMPDIR.moved\" && /bin/ln -s '" + elsewhere +
+                       "' \"$TMPDIR\" && echo scratch > copy; echo 'at most 5'; echo 5");
+    env_ = {{"PATH", bin}, {"TMPDIR", spool}};
+    std::string missing_kid = flat_pdf(5, 5);
+    missing_kid.replace(missing_kid.find("] /Count"), 1, "9 0 R]");
+    print(file("missing-kid.pdf", missing_kid), "1");
+    ASSERT_EQ(renderer_runs(runs).size(), 1u);
+    EXPECT_TRUE(std::filesystem::exists(elsewhere + "/kept")) << "the guard emptied the folder the link leads to";
+    for (const auto& entry : std::filesystem::directory_iterator(spool)) {
+        if (entry.path().extension() == ".moved") {
+            EXPECT_TRUE(std::filesystem::is_empty(entry.path())) << "gs's files stay in its moved folder";
+        }
+    }
+}
+
 TEST_F(PageAccounting, EncryptedDocuments) {
     const std::string plain = file("plain.pdf", flat_pdf(2, 2));
     const std::string locked = dir_.path() + "/user-password.pdf";
