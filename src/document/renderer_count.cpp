@@ -342,6 +342,11 @@ void sweep_stale_scratch(const std::string& parent) {
     // rather than end the guard before the folder goes.
     for (const int signal_number : stop_signals) sigaction(signal_number, &stop, nullptr);
     signal(SIGPIPE, SIG_IGN);
+    // Out of the job's process group, which the scheduler kills with
+    // SIGKILL when it deletes the queue or stops: the filter's death still
+    // tells the guard (SIGTERM above), which then clears the folder. The
+    // folder is made only once the guard is out of the group.
+    setpgid(0, 0);
     sweep_stale_scratch(scratch_parent);
     std::string made = scratch_parent + "/" + std::string(scratch_prefix) + std::to_string(getpid()) + "-XXXXXX";
     ScratchFolder scratch = mkdtemp(made.data()) != nullptr ? held_scratch(made) : ScratchFolder{};
