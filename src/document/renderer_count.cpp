@@ -176,8 +176,10 @@ ScratchFolder held_scratch(const std::string& path) {
     // would be counted as a shorter document; gs dies instead.
     // GS_OPTIONS and the like are not the renderer's business here; its
     // scratch files go to its own folder.
-    const std::string tmpdir = "TMPDIR=" + scratch.path;
-    char* const environment[] = {const_cast<char*>(tmpdir.c_str()), nullptr};
+    // Its own folder as "." (it makes its scratch files there, as
+    // ./gpdf-collection-XXXXXX), never again by name.
+    char tmpdir[] = "TMPDIR=.";
+    char* const environment[] = {tmpdir, nullptr};
     char* const no_environment[] = {nullptr};
     execvpe(renderer_arguments[0], const_cast<char* const*>(renderer_arguments),
             has_scratch ? environment : no_environment);

@@ -946,16 +946,18 @@ TEST_F(PageAccounting, AScratchFolderSwappedForALinkLeavesItsTargetAlone) {
     std::filesystem::create_directories(spool);
     std::filesystem::create_directories(elsewhere);
     write_file(elsewhere + "/kept", "not the renderer's");
-    // gs runs in its folder, named by TMPDIR: the stand-in makes the swap.
+    // gs runs in its folder: the stand-in makes the swap, then writes a
+    // scratch file where gs makes them.
     write_renderer(bin, runs,
-                   "/bin/mv \"$TMPDIR\" \"$TMPDIR.moved\" && /bin/ln -s '" + elsewhere +
-                       "' \"$TMPDIR\" && echo scratch > copy; echo 'at most 5'; echo 5");
+                   "folder=$(pwd -P); /bin/mv \"$folder\" \"$folder.moved\" && /bin/ln -s '" + elsewhere +
+                       "' \"$folder\" && echo scratch > \"$TMPDIR/copy\"; echo 'at most 5'; echo 5");
     env_ = {{"PATH", bin}, {"TMPDIR", spool}};
     std::string missing_kid = flat_pdf(5, 5);
     missing_kid.replace(missing_kid.find("] /Count"), 1, "9 0 R]");
     print(file("missing-kid.pdf", missing_kid), "1");
     ASSERT_EQ(renderer_runs(runs).size(), 1u);
     EXPECT_TRUE(std::filesystem::exists(elsewhere + "/kept")) << "the guard emptied the folder the link leads to";
+    EXPECT_FALSE(std::filesystem::exists(elsewhere + "/copy")) << "gs wrote through the link";
     for (const auto& entry : std::filesystem::directory_iterator(spool)) {
         if (entry.path().extension() == ".moved") {
             EXPECT_TRUE(std::filesystem::is_empty(entry.path())) << "gs's files stay in its moved folder";
