@@ -111,13 +111,35 @@ constexpr int stop_signals[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT};
 
 void note_stop(int) { guard_told_to_stop = 1; }
 
+// A scratch folder of this user, held open from its making on. The spool
+// folder may be one other users can write, where one of them could move
+// the folder away and put a link to another folder in its place: reading,
+// emptying and entering it through the descriptor keeps the guard and gs
+// in their own folder.
+struct ScratchFolder {
+    std::string path;
+    int fd = -1;
+    bool held() const { return fd >= 0; }
+};
+
+// `path` held open where it is a folder (no link) of this user.
+ScratchFolder held_scratch(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat status {};
+    if (fd >= 0 && (fstat(fd, &status) != 0 || status.st_uid != geteuid())) {
+        close(fd);
+        return {};
+    }
+    return fd >= 0 ? ScratchFolder{path, fd} : ScratchFolder{};
+}
+
 // In gs's process, just forked from the guard: gs with the document as
 // descriptor 3, its standard output on `output` and its standard input on
 // `go`, a pipe whose other end the filter closes at once (gs reads no
 // terminal and no document there), nothing else open, in its
 // scratch folder. Never returns.
 [[noreturn]] void run_gs(pid_t guard, int document, int output, int go, int exec_failure, std::uint64_t memory_mib,
-                         std::uint32_t seconds, const std::string& scratch, std::uint64_t scratch_file_bytes) {
+                         std::uint32_t seconds, const ScratchFolder& scratch, std::uint64_t scratch_file_bytes) {
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (getppid() != guard) _exit(not_started_status);
     for (const int signal_number : stop_signals) signal(signal_number, SIG_DFL);
@@ -127,6 +149,8 @@ void note_stop(int) { guard_told_to_stop = 1; }
     output = moved_above_standard_streams(output, 10);
     go = moved_above_standard_streams(go, 10);
     exec_failure = moved_above_standard_streams(exec_failure, 10);
+    // Entered through the guard's descriptor, not by name (see ScratchFolder).
+    const bool has_scratch = scratch.held() && fchdir(scratch.fd) == 0;
     dup2(go, STDIN_FILENO);
     dup2(output, STDOUT_FILENO);
     dup2(document, document_descriptor);
@@ -135,7 +159,6 @@ void note_stop(int) { guard_told_to_stop = 1; }
     if (close_range(document_descriptor + 2, ~0U, 0) != 0) {
         for (int fd = document_descriptor + 2; fd < 1024; ++fd) close(fd);
     }
-    const bool has_scratch = !scratch.empty() && chdir(scratch.c_str()) == 0;
     limit_resource(RLIMIT_DATA, memory_mib << 20);
     limit_resource(RLIMIT_FSIZE, has_scratch ? scratch_file_bytes : 0);
     limit_resource(RLIMIT_CORE, 0);
@@ -144,8 +167,10 @@ void note_stop(int) { guard_told_to_stop = 1; }
     // would be counted as a shorter document; gs dies instead.
     // GS_OPTIONS and the like are not the renderer's business here; its
     // scratch files go to its own folder.
-    const std::string tmpdir = "TMPDIR=" + scratch;
-    char* const environment[] = {const_cast<char*>(tmpdir.c_str()), nullptr};
+    // Its own folder as "." (it makes its scratch files there, as
+    // ./gpdf-collection-XXXXXX), never again by name.
+    char tmpdir[] = "TMPDIR=.";
+    char* const environment[] = {tmpdir, nullptr};
     char* const no_environment[] = {nullptr};
     execvpe(renderer_arguments[0], const_cast<char* const*>(renderer_arguments),
             has_scratch ? environment : no_environment);
@@ -154,31 +179,48 @@ void note_stop(int) { guard_told_to_stop = 1; }
     _exit(not_started_status);
 }
 
-// Removes the scratch folder and what gs left in it (its own files only:
-// it makes no folders).
-void remove_scratch(const std::string& scratch) {
-    if (scratch.empty()) return;
-    if (DIR* folder = opendir(scratch.c_str())) {
+// Removes the folder held open on `scratch.fd` and what gs left in it (its
+// own files only: it makes no folders). The files go through the
+// descriptor, and the name only while it still names that folder.
+void remove_scratch(ScratchFolder& scratch) {
+    if (!scratch.held()) return;
+    struct stat held {};
+    const bool known = fstat(scratch.fd, &held) == 0;
+    const int listing = dup(scratch.fd);
+    if (DIR* folder = listing >= 0 ? fdopendir(listing) : nullptr) {
+        rewinddir(folder);
         while (const dirent* entry = readdir(folder)) {
             const std::string_view name(entry->d_name);
-            if (name != "." && name != "..") unlinkat(dirfd(folder), entry->d_name, 0);
+            if (name != "." && name != "..") unlinkat(scratch.fd, entry->d_name, 0);
         }
         closedir(folder);
+    } else if (listing >= 0) {
+        close(listing);
     }
-    rmdir(scratch.c_str());
+    struct stat named {};
+    if (known && lstat(scratch.path.c_str(), &named) == 0 && named.st_dev == held.st_dev &&
+        named.st_ino == held.st_ino) {
+        rmdir(scratch.path.c_str());
+    }
+    close(scratch.fd);
+    scratch = ScratchFolder{};
 }
 
 // The bytes the files in the scratch folder take together.
-std::uint64_t scratch_bytes(const std::string& scratch) {
+std::uint64_t scratch_bytes(const ScratchFolder& scratch) {
     std::uint64_t bytes = 0;
-    if (DIR* folder = opendir(scratch.c_str())) {
+    const int listing = dup(scratch.fd);
+    if (DIR* folder = listing >= 0 ? fdopendir(listing) : nullptr) {
+        rewinddir(folder);
         while (const dirent* entry = readdir(folder)) {
             struct stat status {};
-            if (fstatat(dirfd(folder), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(status.st_mode)) {
+            if (fstatat(scratch.fd, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(status.st_mode)) {
                 bytes += static_cast<std::uint64_t>(status.st_blocks) * 512;
             }
         }
         closedir(folder);
+    } else if (listing >= 0) {
+        close(listing);
     }
     return bytes;
 }
@@ -197,7 +239,7 @@ int process_descriptor(pid_t pid) {
 // together pass the ceiling that each has alone (a portfolio of many
 // embedded documents), which is looked at while it runs; it then ends as
 // by that ceiling.
-void wait_for_gs(pid_t gs, const std::string& scratch, std::uint64_t scratch_ceiling, CountClock::time_point deadline,
+void wait_for_gs(pid_t gs, const ScratchFolder& scratch, std::uint64_t scratch_ceiling, CountClock::time_point deadline,
                  GuardReport& told) {
     int& wait_status = told.wait_status;
     constexpr int look_at_scratch_ms = 50;
@@ -211,7 +253,7 @@ void wait_for_gs(pid_t gs, const std::string& scratch, std::uint64_t scratch_cei
             told.past_deadline = true;
             kill(gs, SIGKILL);
         }
-        if (!over_ceiling && !scratch.empty() && scratch_bytes(scratch) > scratch_ceiling) {
+        if (!over_ceiling && scratch.held() && scratch_bytes(scratch) > scratch_ceiling) {
             over_ceiling = true;
             kill(gs, SIGKILL);
         }
@@ -239,11 +281,11 @@ struct ScratchPlan {
     std::uint64_t ceiling;
 };
 
-ScratchPlan scratch_plan(const std::string& scratch, std::uint64_t ceiling) {
+ScratchPlan scratch_plan(const ScratchFolder& scratch, std::uint64_t ceiling) {
     constexpr std::uint64_t kept_free = std::uint64_t{1} << 20;
     constexpr std::uint64_t files_needed = 256;
     struct statvfs room {};
-    if (scratch.empty() || statvfs(scratch.c_str(), &room) != 0) return {ScratchRoom::none, 0};
+    if (!scratch.held() || fstatvfs(scratch.fd, &room) != 0) return {ScratchRoom::none, 0};
     if (room.f_files > 0 && room.f_favail < files_needed) return {ScratchRoom::none, 0};
     const std::uint64_t free = static_cast<std::uint64_t>(room.f_bavail) * room.f_frsize;
     if (free >= ceiling + kept_free) return {ScratchRoom::ceiling, ceiling};
@@ -269,7 +311,8 @@ void sweep_stale_scratch(const std::string& parent) {
             continue;
         }
         if (kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
-        remove_scratch(parent + "/" + std::string(name));
+        ScratchFolder stale = held_scratch(parent + "/" + std::string(name));
+        remove_scratch(stale);
     }
     closedir(folder);
 }
@@ -292,16 +335,20 @@ void sweep_stale_scratch(const std::string& parent) {
     // rather than end the guard before the folder goes.
     for (const int signal_number : stop_signals) sigaction(signal_number, &stop, nullptr);
     signal(SIGPIPE, SIG_IGN);
+    // Out of the job's process group, which the scheduler kills with
+    // SIGKILL when it deletes the queue or stops: the filter's death still
+    // tells the guard (SIGTERM above), which then clears the folder. The
+    // folder is made only once the guard is out of the group.
+    setpgid(0, 0);
     sweep_stale_scratch(scratch_parent);
-    std::string scratch = scratch_parent + "/" + std::string(scratch_prefix) + std::to_string(getpid()) + "-XXXXXX";
-    if (mkdtemp(scratch.data()) == nullptr) scratch.clear();
+    std::string made = scratch_parent + "/" + std::string(scratch_prefix) + std::to_string(getpid()) + "-XXXXXX";
+    ScratchFolder scratch = mkdtemp(made.data()) != nullptr ? held_scratch(made) : ScratchFolder{};
     GuardReport told;
     const ScratchPlan plan = scratch_plan(scratch, scratch_file_bytes);
     told.room = plan.room;
     told.scratch_ceiling = plan.ceiling;
     if (plan.room == ScratchRoom::none) {
         remove_scratch(scratch);
-        scratch.clear();
     }
     int exec_failure[2];
     if (guard_told_to_stop || pipe2(exec_failure, O_CLOEXEC) != 0) {

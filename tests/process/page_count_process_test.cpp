@@ -1040,9 +1040,10 @@ std::vector<std::string> scratch_folders(const std::string& folder) {
 
 // The filter ended by a signal while gs counts, alone (its guard is told by
 // the filter's death) or with its whole process group (a cancel that
-// signals every process of the job, a terminal's SIGINT or SIGHUP): gs
-// ends and its scratch folder goes, even though the guard's report has
-// nobody left to read it.
+// signals every process of the job, a terminal's SIGINT or SIGHUP, the
+// scheduler's SIGKILL when it deletes the queue or stops): gs ends and its
+// scratch folder goes, even though the guard's report has nobody left to
+// read it.
 TEST_F(PageAccounting, NothingIsLeftWhenASignalEndsTheFilter) {
     const std::string bin = dir_.path() + "/bin";
     const std::string runs = dir_.path() + "/runs";
@@ -1051,7 +1052,7 @@ TEST_F(PageAccounting, NothingIsLeftWhenASignalEndsTheFilter) {
     missing_kid.replace(missing_kid.find("] /Count"), 1, "9 0 R]");
     const std::string damaged = file("missing-kid.pdf", missing_kid);
     for (const bool whole_group : {false, true}) {
-        for (const int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
+        for (const int signal_number : {SIGTERM, SIGINT, SIGHUP, SIGKILL}) {
             std::filesystem::remove_all(runs);
             std::filesystem::create_directories(runs);
             ProcessOptions job;
@@ -1060,19 +1061,59 @@ TEST_F(PageAccounting, NothingIsLeftWhenASignalEndsTheFilter) {
             job.stdout_file = dir_.path() + "/stream.prn";
             std::vector<int> left;
             std::vector<std::string> folders;
+            bool renderer_left = false;
             job.while_running = [&](int pid, int) {
                 ASSERT_TRUE(wait_until([&] { return !renderer_runs(runs).empty(); })) << "the renderer did not start";
                 ASSERT_FALSE(scratch_folders(test_spool_directory()).empty()) << "the renderer has its folder";
                 kill(whole_group ? -pid : pid, signal_number);
-                wait_until([&] { return live_processes_of_group(pid).empty(); });
+                // The guard and gs are out of the group: their end is seen
+                // in gs's process and its folder.
+                const std::string renderer = "/proc/" + renderer_runs(runs).front();
+                const auto ended = [&] {
+                    return live_processes_of_group(pid).empty() && !std::filesystem::exists(renderer) &&
+                           scratch_folders(test_spool_directory()).empty();
+                };
+                wait_until(ended);
                 left = live_processes_of_group(pid);
+                renderer_left = std::filesystem::exists(renderer);
                 folders = scratch_folders(test_spool_directory());
             };
             EXPECT_EQ(run_process(job).signal, signal_number);
             const std::string how = std::string(whole_group ? "the group" : "the filter") + " ended by signal " +
                                     std::to_string(signal_number);
             EXPECT_TRUE(left.empty()) << left.size() << " process(es) left, " << how;
+            EXPECT_FALSE(renderer_left) << "the renderer outlived its filter, " << how;
             EXPECT_TRUE(folders.empty()) << folders.front() << " left, " << how;
+        }
+    }
+}
+
+// A spool folder that others can write: one of them may move the renderer's
+// scratch folder away while gs runs and put a link to another folder in its
+// place. The guard empties the folder it made, and no other.
+TEST_F(PageAccounting, AScratchFolderSwappedForALinkLeavesItsTargetAlone) {
+    const std::string bin = dir_.path() + "/bin";
+    const std::string runs = dir_.path() + "/runs";
+    const std::string spool = dir_.path() + "/spool";
+    const std::string elsewhere = dir_.path() + "/elsewhere";
+    std::filesystem::create_directories(spool);
+    std::filesystem::create_directories(elsewhere);
+    write_file(elsewhere + "/kept", "not the renderer's");
+    // gs runs in its folder: the stand-in makes the swap, then writes a
+    // scratch file where gs makes them.
+    write_renderer(bin, runs,
+                   "folder=$(pwd -P); /bin/mv \"$folder\" \"$folder.moved\" && /bin/ln -s '" + elsewhere +
+                       "' \"$folder\" && echo scratch > \"$TMPDIR/copy\"; echo 'at most 5'; echo 5");
+    env_ = {{"PATH", bin}, {"TMPDIR", spool}};
+    std::string missing_kid = flat_pdf(5, 5);
+    missing_kid.replace(missing_kid.find("] /Count"), 1, "9 0 R]");
+    print(file("missing-kid.pdf", missing_kid), "1");
+    ASSERT_EQ(renderer_runs(runs).size(), 1u);
+    EXPECT_TRUE(std::filesystem::exists(elsewhere + "/kept")) << "the guard emptied the folder the link leads to";
+    EXPECT_FALSE(std::filesystem::exists(elsewhere + "/copy")) << "gs wrote through the link";
+    for (const auto& entry : std::filesystem::directory_iterator(spool)) {
+        if (entry.path().extension() == ".moved") {
+            EXPECT_TRUE(std::filesystem::is_empty(entry.path())) << "gs's files stay in its moved folder";
         }
     }
 }
