@@ -111,6 +111,12 @@ if seen=$(held_job_attributes "with JobPrivateValues" "$secret_attributes"); the
     grep -q "QVJobType (keyword) = Secure" <<<"$seen" || fail "held job not read: $seen"
     grep -E 'QVHoldKey|QVPin|QVUserName|SECRET7731|735190' <<<"$seen" && fail "with JobPrivateValues: secrets shown"
 fi
+# It hides them by their exact names only: under another spelling a key is
+# shown, which is why the filter stops such a job.
+if seen=$(held_job_attributes "another spelling" "ATTR name qvholdkey SECRET7731"); then
+    grep -q 'qvholdkey (nameWithoutLanguage) = SECRET7731' <<<"$seen" ||
+        fail "with JobPrivateValues: qvholdkey was expected to show: $seen"
+fi
 
 # The refused PIN stops its job, the failed backend aborts its job.
 both_ended_in_error() {
