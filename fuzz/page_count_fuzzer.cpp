@@ -14,7 +14,6 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
-#include <string_view>
 
 #include "document/page_count.h"
 
@@ -26,15 +25,11 @@ void require(bool condition) {
 
 // The lowest memory ceiling and budget, 2 s for each reading and for a
 // wait for the budget.
-constexpr CountLimits low_ceilings{128, 2, 128, 2};
+constexpr CountLimits low_ceilings{.memory_mib = 128, .seconds = 2, .budget_mib = 128, .wait_seconds = 2};
 
 bool within_cap(std::int64_t pages) { return pages >= 0 && pages <= counted_pages_max; }
 
 // A PDF has its header within its first 1024 bytes, as readers accept it.
-bool may_be_a_pdf(const std::uint8_t* data, std::size_t size) {
-    const std::string_view start(reinterpret_cast<const char*>(data), size < 1024 ? size : 1024);
-    return start.find("%PDF-") != std::string_view::npos;
-}
 
 }  // namespace
 
@@ -59,15 +54,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto took = std::chrono::steady_clock::now() - started;
     close(document);
 
-    // The wait ends at the time ceilings of the walk, the renderer and the
-    // scan of the file that follows a renderer that could not count (here:
-    // not installed); stopping and reaping the children may take a moment
-    // beyond them.
-    require(took < std::chrono::seconds(3 * low_ceilings.seconds + 5));
+    // The walk, the renderer and the scan that follows a renderer that
+    // could not count (here: not installed) share one deadline; stopping
+    // and reaping the children may take a moment beyond it.
+    require(took < std::chrono::seconds(low_ceilings.seconds + 5));
     require(counted.failure >= PageCountFailure::none && counted.failure <= PageCountFailure::budget_wait);
     require(counted.failure == PageCountFailure::none || counted.pages == 0);
-    // An empty document, or one that is not a PDF, never starts the renderer.
-    require(may_be_a_pdf(data, size) || counted.renderer == RendererOutcome::not_run);
+    // Every document goes to the renderer, whatever its first bytes (here
+    // it is not installed).
+    require(counted.renderer == RendererOutcome::not_installed);
     require(within_cap(counted.pages) && within_cap(counted.claimed_pages) && within_cap(counted.scanned_pages));
     return 0;
 }

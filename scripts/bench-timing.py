@@ -3,8 +3,8 @@
 #   first-line RUNS TIMEOUT MEMORY_MIB DOC COMMAND: runs COMMAND as the
 #     filter runs its renderer (the document on descriptor 3, an environment
 #     of TMPDIR alone, in a scratch folder of its own, under a data ceiling
-#     of MEMORY_MIB) and prints the median seconds to its first line
-#     "at most N" and that line; or "none" and why, where that line did not
+#     of MEMORY_MIB) and prints the median seconds to its first page drawn
+#     (the line "qvpdf-drawn 1") and that line; or "none" and why, where that line did not
 #     come within TIMEOUT seconds (it is then stopped) or it ended first.
 #   job RUNS COMMAND...: runs a job, its output read as fast as it comes,
 #     and prints the median seconds to the first byte of its output and to
@@ -52,7 +52,7 @@ def first_line(runs, timeout, memory_mib, doc, command):
                 # gs may print messages of its own on its output before it.
                 while b"\n" in got and found is None:
                     text, got = got.split(b"\n", 1)
-                    if text.startswith(b"at most "):
+                    if text.startswith(b"qvpdf-drawn "):
                         found = text
                     elif text.strip(b" *"):
                         said.append(text.strip(b" *").decode(errors="replace"))
@@ -65,7 +65,7 @@ def first_line(runs, timeout, memory_mib, doc, command):
                 line = found
             else:
                 said += [text.strip() for text in gs.stderr.read().decode(errors="replace").split("\n") if text.strip()]
-                why = "no 'at most' line in %.1f s, %s%s" % (
+                why = "no page drawn in %.1f s, %s%s" % (
                     took, "it ended" if ended else "stopped", "; it said: " + said[0] if said else "")
             gs.stdout.close()
             gs.stderr.close()

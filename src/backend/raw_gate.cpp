@@ -4,6 +4,9 @@
 #include <cctype>
 #include <cstdlib>
 #include <limits>
+#include <vector>
+
+#include "options/secret_options.h"
 
 namespace {
 
@@ -22,6 +25,53 @@ std::string job_prefix(std::string_view job_id) {
 
 std::string setting_named(const char* value) { return std::string(raw_setting_variable) + "=" + value; }
 
+// The value of the last option named `name` (any case) in `option_text`,
+// its quotes undone; empty where there is none.
+std::string last_option_value(std::string_view option_text, std::string_view name) {
+    std::string found;
+    std::size_t at = 0;
+    while (at < option_text.size()) {
+        while (at < option_text.size() && std::isspace(static_cast<unsigned char>(option_text[at])) != 0) ++at;
+        const std::size_t start = at;
+        std::string value;
+        bool in_name = true;
+        char quote = 0;
+        std::size_t equals = std::string_view::npos;
+        for (; at < option_text.size(); ++at) {
+            const char c = option_text[at];
+            if (quote == 0 && std::isspace(static_cast<unsigned char>(c)) != 0) break;
+            if (c == '\\' && at + 1 < option_text.size()) {
+                if (!in_name) value += option_text[++at];
+                else ++at;
+                continue;
+            }
+            if (in_name && c == '=') {
+                in_name = false;
+                equals = at;
+                continue;
+            }
+            if (in_name) continue;
+            if (quote != 0 && c == quote) {
+                quote = 0;
+            } else if (quote == 0 && (c == '\'' || c == '"')) {
+                quote = c;
+            } else {
+                value += c;
+            }
+        }
+        if (equals == std::string_view::npos) continue;
+        if (lowered_trimmed(option_text.substr(start, equals - start)) == lowered_trimmed(name)) found = value;
+    }
+    return found;
+}
+
+bool pin_asks_for_hold(const SecretText& pin) {
+    if (!pin.given) return false;
+    if (!pin.whole()) return true;
+    const std::string value = lowered_trimmed(pin.view());
+    return !(value.empty() || value == "none" || value == "false" || value == "true" || value == "custom.");
+}
+
 }  // namespace
 
 RawSetting raw_setting_of(const char* value) {
@@ -39,6 +89,26 @@ bool is_unfiltered_job(const char* content_type, bool file_given) {
 
 RawLanguage raw_language_of(std::string_view first_bytes, bool holds_universal_exit) {
     return first_bytes.starts_with("%PDF-") && !holds_universal_exit ? RawLanguage::pdf : RawLanguage::other;
+}
+
+bool asks_for_hold(std::string_view option_text) {
+    std::vector<char> text(option_text.begin(), option_text.end());
+    text.push_back('\0');
+    SecretOptions secrets;
+    take_secret_options(text.data(), secrets);
+    wipe_secret(text.data(), text.size());
+    if (secrets.job_password.given && (secrets.job_password.length > 0)) return true;
+    if (secrets.hold_key.given && secrets.hold_key.length > 0) return true;
+    if (pin_asks_for_hold(secrets.pin)) return true;
+    const std::string job_type = lowered_trimmed(last_option_value(option_text, "QVJobType"));
+    return job_type.starts_with("secure") || job_type.starts_with("sample");
+}
+
+RawVerdict held_raw_job_verdict(std::string_view job_id) {
+    return {RawAction::refuse, "ERROR: " + job_prefix(job_id) +
+                                   "a raw job (one no filter converted) that asks to be held (a PIN, a hold key, or "
+                                   "QVJobType Secure or Sample) is not sent: the printer would print it openly; print "
+                                   "it through the queue's filter, without -o raw\n"};
 }
 
 RawVerdict raw_verdict(bool unfiltered, RawSetting setting, RawLanguage language, std::string_view job_id) {

@@ -43,6 +43,12 @@ enum class RawLanguage : std::int32_t { pdf, other, joined_input };
 inline constexpr std::string_view universal_exit = "\033%-12345X";
 RawLanguage raw_language_of(std::string_view first_bytes, bool holds_universal_exit);
 
+// Whether a job's options ask the printer to hold it: a PIN (job-password,
+// QVPin other than None), a hold key, or the job type Secure or Sample
+// (names and values in any case). A raw job carries no PJL header, so the
+// printer would print such a job openly at once.
+bool asks_for_hold(std::string_view option_text);
+
 enum class RawAction : std::int32_t {
     send,            // not raw: the real backend takes it as ever
     send_uncounted,  // raw, allowed: sent as it is, with the warning
@@ -59,8 +65,19 @@ struct RawVerdict {
 // PDF is counted (reads_document() says when the backend must find out).
 RawVerdict raw_verdict(bool unfiltered, RawSetting setting, RawLanguage language, std::string_view job_id);
 
+// The verdict on a raw job that asks to be held, whatever the setting: not
+// sent, as a held job is never printed openly.
+RawVerdict held_raw_job_verdict(std::string_view job_id);
+
 // Whether the verdict needs the document's language.
 inline bool reads_document(bool unfiltered, RawSetting setting) { return unfiltered && setting == RawSetting::count; }
+
+// Whether a job the filter converted reaches the real backend only through
+// the check that its data is the filter's job streams and nothing else: the
+// scheduler sends a job's later documents, raw ones too, into the backend
+// it started for the first. Under allow the real backend takes the data
+// directly.
+inline bool checks_job_streams(RawSetting setting) { return setting != RawSetting::allow; }
 
 // The copies the real backend makes of the document it is handed as a
 // file: those of the job's copies argument, as the scheduler's backends do.

@@ -1,5 +1,6 @@
 #include "backend/raw_job.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -9,8 +10,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 
+#include "backend/job_stream_check.h"
 #include "backend/raw_gate.h"
+#include "options/secret_options.h"
 
 namespace {
 
@@ -137,7 +141,112 @@ long long counted_pages(const CountedRawJob& job, const std::function<bool()>& b
     return -1;
 }
 
+// Writes all of `bytes`; false when the real backend no longer reads.
+bool write_all_of(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t wrote = write(fd, bytes.data(), bytes.size());
+        if (wrote < 0 && errno == EINTR) continue;
+        if (wrote <= 0) return false;
+        bytes.remove_prefix(static_cast<std::size_t>(wrote));
+    }
+    return true;
+}
+
+enum class StreamEnd : std::int32_t {
+    whole,         // the data ended between streams
+    foreign,       // a byte that is no part of a filter's stream
+    cut,           // the data ended inside a stream
+    backend_gone,  // the real backend stopped reading
+    read_failed,
+};
+
+StreamEnd copy_chunks(StreamCheck& check, char* buffer, std::size_t size, std::string& passed, int to) {
+    for (;;) {
+        const ssize_t got = read(STDIN_FILENO, buffer, size);
+        if (got < 0 && errno == EINTR && stop_signal == 0) continue;
+        if (got < 0) return StreamEnd::read_failed;
+        if (got == 0) return stream_check_complete(check) ? StreamEnd::whole : StreamEnd::cut;
+        passed.clear();
+        const bool accepted = check_stream_chunk(check, std::string_view(buffer, static_cast<std::size_t>(got)), passed);
+        const bool written = write_all_of(to, passed);
+        wipe_secret(passed.data(), passed.size());
+        if (!written) return StreamEnd::backend_gone;
+        if (!accepted) return StreamEnd::foreign;
+    }
+}
+
+// Copies the job's data from standard input to `to` through the check, a
+// chunk at a time, until the data ends, a byte is not the filter's, or the
+// real backend stops reading.
+StreamEnd copy_checked(int to) {
+    StreamCheck check;
+    char buffer[65536];
+    // Room for a chunk and all a stream holds back, so that a hold key it
+    // passes on is never left in storage let go of.
+    std::string passed;
+    passed.reserve(sizeof buffer + stream_held_capacity);
+    const StreamEnd end = copy_chunks(check, buffer, sizeof buffer, passed, to);
+    wipe_secret(buffer, sizeof buffer);
+    forget_held(check);
+    return end;
+}
+
+// Reads standard input to its end: the filters that write it then end well.
+void drain_input() {
+    char buffer[65536];
+    ssize_t got;
+    while ((got = read(STDIN_FILENO, buffer, sizeof buffer)) > 0 || (got < 0 && errno == EINTR && stop_signal == 0)) {
+    }
+}
+
+// The server's setting, as the job log names it.
+const char* setting_value() {
+    const char* value = std::getenv(raw_setting_variable);
+    return value != nullptr ? value : "";
+}
+
 }  // namespace
+
+int send_checked_stream(const std::string& job_id, const std::function<int()>& become_real_backend) {
+    catch_stop_signals();
+    int channel[2];
+    if (pipe2(channel, O_CLOEXEC) != 0) {
+        std::fprintf(stderr, "ERROR: no pipe for the job's data: %s\n", std::strerror(errno));
+        return backend_failed;
+    }
+    const pid_t backend = start_child([&] {
+        if (dup2(channel[0], STDIN_FILENO) < 0) _exit(backend_failed);
+        _exit(become_real_backend());
+    });
+    close(channel[0]);
+    if (backend < 0) {
+        close(channel[1]);
+        return backend_failed;
+    }
+    // A real backend that ends early ends the copy, not this process.
+    signal(SIGPIPE, SIG_IGN);
+    const StreamEnd end = copy_checked(channel[1]);
+    close(channel[1]);
+    if (end == StreamEnd::foreign && stop_signal == 0) {
+        std::fprintf(stderr, "ERROR: job %s: the job holds data that no filter converted after the streams of the "
+                             "filter (a raw document after a filtered one, which the scheduler sends through the "
+                             "backend of the first); it is not sent, nor anything after it (%s=%s)\n",
+                     job_id.c_str(), raw_setting_variable, setting_value());
+        drain_input();
+    }
+    if (end == StreamEnd::cut && stop_signal == 0) {
+        std::fprintf(stderr, "ERROR: job %s: the data of the job ended inside a job stream of the filter; its unchecked "
+                             "end is not sent (%s=%s)\n", job_id.c_str(), raw_setting_variable, setting_value());
+    }
+    if (end == StreamEnd::read_failed && stop_signal == 0) {
+        std::fprintf(stderr, "ERROR: job %s: reading the job's data failed: %s\n", job_id.c_str(), std::strerror(errno));
+    }
+    const int status = wait_for(backend);
+    if (stop_signal != 0) end_by(stop_signal);
+    if (WIFSIGNALED(status)) end_by(WTERMSIG(status));
+    if (end == StreamEnd::foreign || end == StreamEnd::cut) return backend_cancel;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : backend_failed;
+}
 
 int send_counted_raw_job(const CountedRawJob& job, const std::function<bool()>& become_counter_user,
                          const std::function<int()>& become_real_backend) {

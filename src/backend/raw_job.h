@@ -25,3 +25,15 @@ struct CountedRawJob {
 // is refused or cannot be counted.
 int send_counted_raw_job(const CountedRawJob& job, const std::function<bool()>& become_counter_user,
                          const std::function<int()>& become_real_backend);
+
+// Sends a job whose data comes on standard input, under a setting that
+// does not let raw jobs pass as they are: the real backend runs as a child
+// (started by `become_real_backend`, as above) and reads the data through a
+// pipe, copied a chunk at a time through the check that it is nothing but
+// the filter's job streams (job_stream_check.h). From the first byte that
+// is not, nothing more is sent: the job ends with the error, as a refused
+// one does (cancel: the queue goes on), once the real backend has sent what
+// came before and ended. Otherwise returns the real backend's exit status;
+// stop signals go on to it, and a real backend ended by a signal ends this
+// process by the same.
+int send_checked_stream(const std::string& job_id, const std::function<int()>& become_real_backend);

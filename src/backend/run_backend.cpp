@@ -213,9 +213,16 @@ int run_backend(int argc, char* argv[]) {
     // The gate: a job that no filter converted passes by the server's rule.
     const bool unfiltered = is_unfiltered_job(std::getenv("CONTENT_TYPE"), argc == 7);
     const RawSetting raw_setting = raw_setting_of(std::getenv(raw_setting_variable));
+    if (unfiltered && argc > 5 && asks_for_hold(argv[5])) {
+        std::fputs(held_raw_job_verdict(argv[1]).message.c_str(), stderr);
+        return cancel_job(argc);
+    }
     if (reads_document(unfiltered, raw_setting)) return send_counted(argc, argv, become_real);
     const RawVerdict verdict = raw_verdict(unfiltered, raw_setting, RawLanguage::other, argv[1]);
     std::fputs(verdict.message.c_str(), stderr);
     if (verdict.action == RawAction::refuse) return cancel_job(argc);
+    // A filtered job's later documents come into this backend too, raw ones
+    // as well: unless raw jobs may pass, only the filter's streams go on.
+    if (checks_job_streams(raw_setting)) return send_checked_stream(argv[1], become_real);
     return become_real();
 }

@@ -99,7 +99,7 @@ inline constexpr CountSettingWord unfinished_words[] = {{"charge", static_cast<s
 inline constexpr CountSetting count_settings[] = {
     {count_memory_variable, CountSettingKind::number, CountField::memory_mib, count_memory_mib_min,
      count_memory_mib_max, 1024, nullptr, 0},
-    {count_seconds_variable, CountSettingKind::number, CountField::seconds, count_seconds_min, count_seconds_max, 60,
+    {count_seconds_variable, CountSettingKind::number, CountField::seconds, count_seconds_min, count_seconds_max, 180,
      nullptr, 0},
     {count_budget_variable, CountSettingKind::number, CountField::budget_mib, count_memory_mib_min,
      count_memory_mib_max, 2048, nullptr, 0},

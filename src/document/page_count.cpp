@@ -7,21 +7,12 @@
 #include <cstdio>
 
 #include "document/count_policy.h"
-#include "document/pdf_header.h"
 #include "document/renderer_count.h"
 #include "document/scan_reading.h"
 #include "budget/share_holder.h"
 #include "document/walk_reading.h"
 
 namespace {
-
-// Whether the document open on `fd` has a PDF header where readers look
-// for it; a document that has none is no PDF for either reader.
-bool reads_as_pdf(int fd) {
-    char first[pdf_header_window];
-    const ssize_t got = pread(fd, first, sizeof first, 0);
-    return got > 0 && has_pdf_header(std::string_view(first, static_cast<std::size_t>(got)));
-}
 
 std::string seconds_text(CountClock::duration waited) {
     char text[32];
@@ -33,8 +24,6 @@ std::string seconds_text(CountClock::duration waited) {
 
 PageCounter::PageCounter(int fd, const CountPlan& plan, CountNotice notice)
     : fd_(fd), plan_(plan), notice_(notice), deadline_(count_deadline(CountClock::now(), plan.limits)) {
-    is_pdf_ = reads_as_pdf(fd);
-    if (!is_pdf_) return;
     const CountReservation reservation = count_reservation(plan.document_bytes, plan.limits, plan.floor_mib);
     memory_mib_ = reservation.memory_mib;
     reserve_first_ = reservation.from_budget && plan.lock_file >= 0;
@@ -58,7 +47,6 @@ void PageCounter::tell(const std::string& line) const {
 }
 
 PageCount PageCounter::result() {
-    if (!is_pdf_) return PageCount::failed(PageCountFailure::not_pdf);
     PageCount counted = read_with_walk();
     // A count that never got its share reads no more with the walk; the
     // renderer counts it under the floor, as it counts a small document
@@ -161,11 +149,8 @@ void PageCounter::start_renderer(std::uint64_t memory_mib) {
 // renderer that ran out of memory under a lower ceiling counts again under
 // the higher: the walk's, or the most one count may take.
 void PageCounter::count_with_renderer(PageCount& counted, bool may_count_again) {
-    // Where the walk read the whole tree, gs stops as soon as it tells that
-    // it draws no more.
-    const std::int64_t walk_pages = counted.failure == PageCountFailure::none ? counted.pages : -1;
     if (!renderer_) start_renderer(memory_mib_);
-    RendererCount rendered = renderer_->result(walk_pages);
+    RendererCount rendered = renderer_->result();
     if (may_count_again && renderer_counts_again(rendered.outcome)) {
         std::uint64_t more = renderer_rerun_ceiling(renderer_->memory_mib(), memory_mib_, plan_.limits);
         if (more > memory_mib_ && plan_.lock_file >= 0) {
@@ -177,7 +162,7 @@ void PageCounter::count_with_renderer(PageCount& counted, bool may_count_again) 
                  " MiB; counting again under " + std::to_string(more) + " MiB\n");
             memory_mib_ = more;
             start_renderer(memory_mib_);
-            rendered = renderer_->result(walk_pages);
+            rendered = renderer_->result();
         }
     }
     counted.renderer = rendered.outcome;

@@ -33,10 +33,11 @@ using CountNotice = void (*)(const std::string& line);
 
 // Counts the pages of the PDF open on `fd`. Two readers count it: the walk
 // of its page tree by libqpdf (walk_reading.h) and the renderer
-// (renderer_count.h), each in processes of its own under the ceilings;
-// neither reads the document's content. A count starts at once; result()
-// waits for it.
-// - A document that is not a PDF starts neither.
+// (renderer_count.h), each in processes of its own under the ceilings; the
+// walk reads no page's content, the renderer draws every page. A count
+// starts at once; result() waits for it.
+// - Every document goes to both, as a PDF, whatever its first bytes: the
+//   printer reads it as one.
 // - Both readers start at once. A small document is read by both under the
 //   memory floor without reserving; the walk of a large one reserves its
 //   share of the server's count budget first (in the order the counts
@@ -72,7 +73,6 @@ private:
     int fd_;
     CountPlan plan_;
     CountNotice notice_;
-    bool is_pdf_ = false;
     std::uint64_t memory_mib_ = 0;  // the ceiling of the current reading
     bool reserve_first_ = false;
     // The count's one deadline: every reading ends by it. It moves only by

@@ -5,11 +5,10 @@
 
 #include <cstdint>
 
-// Why the walk's reading of the document is not clean. Any of these but
-// not_pdf sends the document to the renderer.
+// Why the walk's reading of the document is not clean.
 enum class PageCountFailure : std::int32_t {
     none,
-    not_pdf,         // no %PDF- in its first 1024 bytes, or an empty document
+    not_pdf,         // no %PDF- in its first 1024 bytes, or an empty document: libqpdf reads none
     damaged,         // libqpdf recovered it or warned, the walk skipped a kid or a loop, no page tree, or unreadable as a PDF
     encrypted,       // opening it needs a user password
     unreadable,      // the file itself could not be mapped
@@ -20,8 +19,9 @@ enum class PageCountFailure : std::int32_t {
 
 // How the renderer's count went.
 enum class RendererOutcome : std::int32_t {
-    not_run,          // turned off, or the document is no PDF
-    counted,          // it counted the pages it draws (none of a document it cannot draw)
+    not_run,          // turned off
+    counted,          // it drew the document, and counted the pages it drew
+    no_pages,         // it drew the document and drew no page of it: one it cannot draw
     not_installed,    // no gs on the PATH
     not_started,      // gs could not start under its memory ceiling
     failed,           // it ended without a count (killed, or an error of its own)

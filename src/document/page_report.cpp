@@ -43,6 +43,8 @@ std::string unfinished_reason(const PageCount& counted, const CountLimits& limit
             break;
         }
         return "had no room for scratch files in the spool folder (TMPDIR)";
+    case RendererOutcome::no_pages:
+        return "draws no page of it";
     case RendererOutcome::failed:
     case RendererOutcome::not_run:
     case RendererOutcome::counted:
@@ -69,6 +71,8 @@ std::string unfinished_remedy(const PageCount& counted) {
         return std::string("raise ") + count_seconds_variable + " and restart the job";
     case RendererOutcome::scratch_ceiling:
         return std::string("raise ") + count_scratch_variable + " and restart the job";
+    case RendererOutcome::no_pages:
+        return "send it as a PDF that gs draws";
     case RendererOutcome::failed:
     case RendererOutcome::not_run:
     case RendererOutcome::counted:
@@ -90,18 +94,20 @@ std::string renderer_debug(const PageCount& counted) {
     case RendererOutcome::not_started:
         return line + "could not start under its memory ceiling\n";
     case RendererOutcome::time_ceiling:
-        return line + "was stopped at the time ceiling, having found " + pages_text(counted.renderer_pages) + "\n";
+        return line + "was stopped at the time ceiling, having drawn " + pages_text(counted.renderer_pages) + "\n";
     case RendererOutcome::memory_ceiling:
-        return line + "ran out of memory, having found " + pages_text(counted.renderer_pages) + "\n";
+        return line + "ran out of memory, having drawn " + pages_text(counted.renderer_pages) + "\n";
     case RendererOutcome::scratch_ceiling:
-        return line + "filled its scratch ceiling, having found " + pages_text(counted.renderer_pages) + "\n";
+        return line + "filled its scratch ceiling, having drawn " + pages_text(counted.renderer_pages) + "\n";
+    case RendererOutcome::no_pages:
+        return line + "drew no page\n";
     case RendererOutcome::failed:
         break;
     }
     return line + "gave no count: " +
            (counted.renderer_status < 0 ? "ended by signal " + std::to_string(-counted.renderer_status)
                                         : "exit status " + std::to_string(counted.renderer_status)) +
-           ", having found " + pages_text(counted.renderer_pages) + "\n";
+           ", having drawn " + pages_text(counted.renderer_pages) + "\n";
 }
 
 std::int64_t capped(std::int64_t pages) { return std::min(pages, counted_pages_max); }
@@ -110,7 +116,7 @@ std::string job_prefix(const std::string& job_id) { return job_id.empty() ? std:
 
 // A document the renderer could not finish. Under the stop rule it is not
 // sent; else it is charged the most that any count found of it: the walk,
-// the pages the renderer had found, the /Count the root claims, the page
+// the pages the renderer had drawn, the /Count the root claims, the page
 // objects the scan found.
 void report_unfinished(const PageCount& counted, const JobState& job, const CountLimits& limits,
                        const std::string& job_id, PageReport& report) {
@@ -131,7 +137,7 @@ void report_unfinished(const PageCount& counted, const JobState& job, const Coun
         const char* what;
     } counts[] = {
         {walked, counted.failure == PageCountFailure::none ? " the page tree's walk counts" : " the page tree's walk read"},
-        {capped(std::max<std::int64_t>(counted.renderer_pages, 0)), " the renderer had found"},
+        {capped(std::max<std::int64_t>(counted.renderer_pages, 0)), " the renderer had drawn"},
         {capped(counted.claimed_pages), " the page tree's root claims"},
         {capped(counted.scanned_pages), " a scan of the file finds"},
     };
@@ -169,17 +175,15 @@ void report_clean(const PageCount& counted, const JobState& job, PageReport& rep
     }
 }
 
-// A document the walk did not read clean, which the renderer counted or
-// did not read (turned off).
+// A document the walk did not read clean, which the renderer drew or did
+// not read (turned off).
 void report_not_clean(const PageCount& counted, const JobState& job, const CountLimits& limits,
                       PageReport& report) {
     const std::int64_t walked = capped(counted.walked_pages);
     const std::string reason = page_count_failure_reason(counted, limits);
-    // A damaged document that the renderer draws nothing of has no count
-    // from it.
-    // A damaged one not below the /Count its root claims either: gs may
-    // draw pages it finds only once drawing has made it mend the document.
-    if (counted.renderer == RendererOutcome::counted && counted.renderer_pages >= 1) {
+    // A damaged document is charged not below the /Count its root claims
+    // either: a printer may find pages that gs does not.
+    if (counted.renderer == RendererOutcome::counted) {
         const std::int64_t rendered = capped(counted.renderer_pages);
         const std::int64_t claimed =
             counted.failure == PageCountFailure::damaged ? capped(counted.claimed_pages) : 0;
@@ -212,9 +216,7 @@ void report_not_clean(const PageCount& counted, const JobState& job, const Count
         report.pages = uncounted_output_pages(job.settings);
         what_counted = "counted as one page per copy";
     }
-    const std::string renderer =
-        counted.renderer == RendererOutcome::counted ? ", and " + renderer_name + "draws no page of it" : "";
-    report.warning = "WARNING: page count unknown: " + reason + renderer + "; " + what_counted + "\n";
+    report.warning = "WARNING: page count unknown: " + reason + "; " + what_counted + "\n";
 }
 
 }  // namespace
@@ -224,7 +226,7 @@ std::string page_count_failure_reason(const PageCount& counted, const CountLimit
     case PageCountFailure::none:
         return "counted";
     case PageCountFailure::not_pdf:
-        return "the document is not a PDF";
+        return "the document has no PDF header (%PDF-) in its first 1024 bytes";
     case PageCountFailure::damaged:
         return "the document is a damaged PDF";
     case PageCountFailure::encrypted:

@@ -24,60 +24,50 @@
 #include "budget/counting_child.h"
 #include "document/count_policy.h"
 
-// What gs draws, counted without drawing. Ghostscript draws page i of
-// 1..N, N its pdfpagecount, where .PDFPageInfo finds page i in the page
-// tree, and skips it where it does not; pdfpagecount alone trusts the
-// /Count of the nodes below the root. So the count asks .PDFPageInfo for
-// each i, which reads the tree but no page's content; as gs never draws
-// more than N pages of a document, it first prints "at most N" and waits
-// (a byte on its standard input) while the walk counts: the filter stops it
-// there where the walk counted N or more, and lets it go on otherwise, so
-// that where the readers agree gs takes no time from the walk. Every 4096 pages,
-// and after each document, it prints the pages found so far (qvdone, in
-// global memory, which runpdfend's restore leaves alone: those of a
-// portfolio's documents counted before this one), so that a count stopped
-// at its ceiling or by an error still tells them. A portfolio (PDFInfo has
-// /Collection) is drawn as its embedded documents, which gs has copied to
-// scratch files by then: each is counted the same way in its place, and one
-// gs cannot read counts none, as gs draws none of it and goes on with the
-// next. A copy cut short by a full scratch file system is the guard's to
-// notice (run_guard). Running out of memory is no page that is not found:
-// it stops the count, and gs says VMerror. The same on Ghostscript 10.0 and
-// 10.05.
+// What gs draws, counted by drawing it: gs reads the document as a PDF,
+// whatever comes before its header, and draws every page on the nullpage
+// device, which makes no output, so that whatever it mends while drawing
+// (a content stream where the cross-reference does not lead, which makes
+// it rebuild the cross-reference by scanning the file) it mends while
+// counting. The pages are drawn as gs's own runpdf draws them (pdfgetpage
+// and pdfshowpage for 1 to pdfpagecount; a portfolio, whose PDFInfo has
+// /Collection, as its embedded documents, which gs has copied to scratch
+// files by then, one after another), each 100 pages inside a save and
+// restore: runpdf keeps what each page left in memory to the end, about
+// 10 KB a page on Ghostscript 10.0 and 10.05 (100 MB for 10,000 pages),
+// which a document of many pages would take for its count; a restore
+// after every page costs 10.05 half as much time again. The page device's EndPage, which gs
+// runs for every page it has drawn, prints the pages drawn so far (in
+// global memory, which the restores leave alone), so that a count stopped
+// at a ceiling or by an error still tells them; once gs has drawn the
+// document it prints that count as the whole. gs is never stopped on a
+// bound of the pages it will draw: a page drawn may make it mend the file.
+// Running out of memory prints VMerror, or the system's "Cannot allocate
+// memory" where a page could not be drawn.
 namespace {
 constexpr const char* drawn_pages_program =
-    "$error /recordstacks false put "
-    "/qvvm { $error /errorname get /VMerror eq { /qvdrawn cvx /VMerror signalerror } if } def "
-    "globaldict /qvdone 0 put "
-    "/qvexact { "
-    "0 0 1 pdfpagecount 1 sub { "
-    "dup 4095 and 4095 eq { 1 index globaldict /qvdone get add = flush } if "
-    "PDFFile exch {.PDFPageInfo} stopped { pop pop qvvm } { pop 1 add } ifelse "
-    "} for "
-    "globaldict /qvdone globaldict /qvdone get 3 index add put globaldict /qvdone get = flush "
-    "} def "
-    "/qvmember { "
-    "(r) file countdictstack exch mark exch 1 { qvdrawn } stopped "
-    "{ qvvm cleartomark countdictstack exch sub { end } repeat $error /newerror false put 0 } "
-    "{ exch pop exch pop } ifelse "
-    "} def "
-    "/qvdrawn { "
-    "exch $error /errorname //null put runpdfbegin qvvm "
-    "PDFInfo type /dicttype eq { "
+    "globaldict /qvdrawn 0 put "
+    "<< /EndPage { exch pop 2 ne dup { "
+    "globaldict /qvdrawn 2 copy get 1 add put (qvpdf-drawn ) print globaldict /qvdrawn get = flush "
+    "} if } bind >> setpagedevice "
+    "/qvdraw { runpdfbegin PDFInfo type /dicttype eq { "
     "PDFInfo /Collection known { "
-    "pop PDFInfo /Collection get pdfclose "
-    "0 exch 0 2 2 index length 1 sub { 1 index exch get qvmember 3 -1 roll add exch } for pop "
+    "PDFInfo /Collection get pdfclose "
+    "dup length 1 sub 0 2 3 -1 roll { 1 index exch get (r) file qvdraw } for pop "
     "} { "
-    "0 eq { (at most ) print pdfpagecount = flush (%stdin) (r) file read { pop } if } if qvexact "
-    "} ifelse "
+    "process_trailer_attrs "
+    "/qvlast pdfpagecount def "
+    "1 100 qvlast { save exch dup 99 add dup qvlast gt { pop qvlast } if "
+    "1 exch { mark exch pdfgetpage dup //null ne { pdfshowpage } if cleartomark } for restore } for "
     "runpdfend "
-    "} { pop 0 } ifelse "
-    "} def "
-    "(/dev/fd/3) (r) file 0 qvdrawn = quit";
+    "} ifelse "
+    "} { pop pop } ifelse } bind def "
+    "(/dev/fd/3) (r) file qvdraw "
+    "(qvpdf-drawn-all ) print globaldict /qvdrawn get = flush quit";
 }  // namespace
 
 const char* const renderer_arguments[] = {
-    "gs", "-q", "-dSAFER", "-dNODISPLAY", "-dNOPAUSE", "-dBATCH", "--permit-file-read=/dev/fd/3", "-c",
+    "gs", "-q", "-dSAFER", "-sDEVICE=nullpage", "-dNOPAUSE", "-dBATCH", "--permit-file-read=/dev/fd/3", "-c",
     drawn_pages_program, nullptr};
 
 std::string renderer_command() {
@@ -123,7 +113,8 @@ void note_stop(int) { guard_told_to_stop = 1; }
 
 // In gs's process, just forked from the guard: gs with the document as
 // descriptor 3, its standard output on `output` and its standard input on
-// `go` (the filter's word to go on counting), nothing else open, in its
+// `go`, a pipe whose other end the filter closes at once (gs reads no
+// terminal and no document there), nothing else open, in its
 // scratch folder. Never returns.
 [[noreturn]] void run_gs(pid_t guard, int document, int output, int go, int exec_failure, std::uint64_t memory_mib,
                          std::uint32_t seconds, const std::string& scratch, std::uint64_t scratch_file_bytes) {
@@ -342,35 +333,34 @@ void sweep_stale_scratch(const std::string& parent) {
     _exit(reported ? 0 : 1);
 }
 
-// What gs prints: "at most N" first, then the pages found so far, one
-// whole number a line, the last its count.
+// What gs prints: "qvpdf-drawn N" after each page it draws, N the pages
+// drawn so far, and "qvpdf-drawn-all N" once it has drawn the document;
+// between them, messages of its own about what it mends.
 class RendererOutput {
 public:
-    // Takes what was read. A line too long to be a number is none (gs may
-    // print messages of its own there).
     void add(std::string_view bytes) {
         for (const char c : bytes) {
             if (c != '\n') {
-                if (line_.size() < line_max) line_ += c;
+                line_ += c;
+                // The count ends its line; a long message line keeps its tail.
+                if (line_.size() > 2 * line_kept) line_.erase(0, line_.size() - line_kept);
                 continue;
             }
             take_line();
         }
     }
-    // The most it draws, once told. A bound of 0 is none: gs tells it when
-    // it cannot open the document as it stands, and may still draw pages of
-    // it once it has rebuilt it.
-    std::int64_t bound() const { return bound_ >= 1 ? bound_ : -1; }
-    std::int64_t last() const { return last_; }  // -1 until told
-    bool bound_told() const { return bound_told_; }
+    // The most pages it told it had drawn, -1 until it told any; a message
+    // of its own that looks like a count can only raise it.
+    std::int64_t drawn() const { return drawn_; }
     bool ran_out_of_memory() const { return ran_out_of_memory_; }
-    std::int64_t count() {
+    // The pages of the whole document, once it has drawn it; else -1.
+    std::int64_t whole() {
         if (!line_.empty()) take_line();
-        return last_;
+        return whole_ >= 0 ? std::max(whole_, drawn_) : -1;
     }
 
 private:
-    static constexpr std::size_t line_max = 64;  // longer lines are cut there, and read as no number
+    static constexpr std::size_t line_kept = 256;
     static std::int64_t number_in(std::string_view text) {
         while (!text.empty() && (text.back() == '\r' || text.back() == ' ')) text.remove_suffix(1);
         if (text.empty() || text.size() > 15 || text.find_first_not_of("0123456789") != std::string_view::npos) {
@@ -378,37 +368,36 @@ private:
         }
         return std::min<std::int64_t>(std::stoll(std::string(text)), counted_pages_max);
     }
+    // The number after the last `marker` on `line`, when it ends the line.
+    static std::int64_t told(std::string_view line, std::string_view marker) {
+        const std::size_t at = line.rfind(marker);
+        return at == std::string_view::npos ? -1 : number_in(line.substr(at + marker.size()));
+    }
     void take_line() {
-        constexpr std::string_view bound_prefix = "at most ";
         const std::string_view line(line_);
-        if (line.find("/VMerror") != std::string_view::npos) ran_out_of_memory_ = true;
-        if (!bound_told_ && line.substr(0, bound_prefix.size()) == bound_prefix) {
-            bound_told_ = true;
-            bound_ = number_in(line.substr(bound_prefix.size()));
-        } else if (const std::int64_t number = number_in(line); number >= 0) {
-            last_ = number;
+        if (line.find("/VMerror") != std::string_view::npos ||
+            line.find("Last OS error: Cannot allocate memory") != std::string_view::npos) {
+            ran_out_of_memory_ = true;
+        }
+        if (const std::int64_t all = told(line, "qvpdf-drawn-all "); all >= 0) {
+            whole_ = all;
+        } else if (const std::int64_t drawn = told(line, "qvpdf-drawn "); drawn >= 0) {
+            drawn_ = std::max(drawn_, drawn);
         }
         line_.clear();
     }
     std::string line_;
-    std::int64_t bound_ = -1;
-    std::int64_t last_ = -1;
+    std::int64_t drawn_ = -1;
+    std::int64_t whole_ = -1;
     bool ran_out_of_memory_ = false;
-    bool bound_told_ = false;
 };
 
-enum class Read { ended, bounded, timed_out };
+enum class Read { ended, timed_out };
 
-// Reads what gs prints until it closes its output, `deadline`, or it tells
-// a bound of no more than `walk_pages`. Once it has told a bound that does
-// not end its count, `release` lets it go on.
-template <typename Release>
-Read read_output(int fd, RendererOutput& output, std::int64_t walk_pages, CountClock::time_point& deadline,
-                 Release release) {
+// Reads what gs prints until it closes its output or `deadline`.
+Read read_output(int fd, RendererOutput& output, CountClock::time_point deadline) {
     char buffer[4096];
     for (;;) {
-        if (walk_pages >= 0 && output.bound() >= 0 && output.bound() <= walk_pages) return Read::bounded;
-        if (output.bound_told()) release(deadline);
         if (wait_readable(fd, deadline) != Readiness::readable) return Read::timed_out;
         const ssize_t got = read(fd, buffer, sizeof buffer);
         if (got < 0 && errno == EINTR) continue;
@@ -459,7 +448,7 @@ RendererReading::RendererReading(int fd, std::uint64_t memory_mib, CountClock::t
     guard_ = child;
     output_ = output[0];
     report_ = report[0];
-    go_ = go[1];
+    close(go[1]);
 }
 
 RendererReading::~RendererReading() { stop(); }
@@ -486,8 +475,7 @@ void RendererReading::stop() {
     }
     if (output_ >= 0) close(output_);
     if (report_ >= 0) close(report_);
-    if (go_ >= 0) close(go_);
-    output_ = report_ = go_ = -1;
+    output_ = report_ = -1;
 }
 
 namespace {
@@ -503,27 +491,11 @@ RendererOutcome unfinished_outcome(int status, const RendererOutput& output) {
 
 }  // namespace
 
-RendererCount RendererReading::result(std::int64_t walk_pages) {
+RendererCount RendererReading::result() {
     RendererCount counted{RendererOutcome::failed, 0, 0};
     if (guard_ < 0) return counted;
     RendererOutput output;
-    // Held while the walk counted, within the count's one deadline.
-    const auto release = [this](CountClock::time_point&) {
-        if (go_ < 0) return;
-        const char word = 'g';
-        if (write(go_, &word, 1) < 0) {
-        }
-        close(go_);
-        go_ = -1;
-    };
-    const Read read = read_output(output_, output, walk_pages, deadline_, release);
-    if (read == Read::bounded) {
-        // gs draws no more than the walk counted: the two agree on the
-        // charge, which is the walk's count. The guard stops gs and clears
-        // its folder while the count is told.
-        tell_to_stop();
-        return {RendererOutcome::counted, walk_pages, 0};
-    }
+    const Read read = read_output(output_, output, deadline_);
     GuardReport told;
     // gs has ended once its output has: the guard reports at once, also
     // where that was just before the deadline.
@@ -532,9 +504,9 @@ RendererCount RendererReading::result(std::int64_t walk_pages) {
         read == Read::timed_out ? Readiness::timed_out : read_exactly(report_, &told, sizeof told, report_by);
     if (reported != Readiness::readable) {
         stop();
-        // What it had found when it was stopped: fewer than it draws. A
+        // What it had drawn when it was stopped: fewer than it draws. A
         // guard that ended without a word was killed.
-        RendererCount stopped{RendererOutcome::time_ceiling, std::max<std::int64_t>(output.last(), 0), -SIGKILL};
+        RendererCount stopped{RendererOutcome::time_ceiling, std::max<std::int64_t>(output.drawn(), 0), -SIGKILL};
         if (reported != Readiness::timed_out) stopped.outcome = RendererOutcome::failed;
         return stopped;
     }
@@ -549,16 +521,17 @@ RendererCount RendererReading::result(std::int64_t walk_pages) {
     }
     const int status = told.wait_status;
     counted.status = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
-    const std::int64_t found = std::max<std::int64_t>(output.last(), 0);
-    if (told.past_deadline) return {RendererOutcome::time_ceiling, found, counted.status};
-    const std::int64_t pages = output.count();
-    if (counted.status == 0 && pages >= 0) {
-        counted.outcome = RendererOutcome::counted;
-        counted.pages = pages;
+    const std::int64_t drawn = std::max<std::int64_t>(output.drawn(), 0);
+    if (told.past_deadline) return {RendererOutcome::time_ceiling, drawn, counted.status};
+    const std::int64_t whole = output.whole();
+    if (counted.status == 0 && whole >= 0) {
+        // A document it draws no page of is one it cannot draw.
+        counted.outcome = whole > 0 ? RendererOutcome::counted : RendererOutcome::no_pages;
+        counted.pages = whole;
         return counted;
     }
     counted.outcome = unfinished_outcome(counted.status, output);
-    counted.pages = found;
+    counted.pages = drawn;
     counted.scratch_room = told.room;
     counted.scratch_mib = told.scratch_ceiling >> 20;
     return counted;

@@ -15,7 +15,7 @@
 struct RendererCount {
     RendererOutcome outcome = RendererOutcome::not_run;
     // When counted: held at counted_pages_max. Where it could not finish:
-    // the pages found until then, fewer than it draws.
+    // the pages drawn until then, fewer than it draws.
     std::int64_t pages = 0;
     std::int32_t status = 0;  // its exit status, or minus the signal that ended it
     ScratchRoom scratch_room = ScratchRoom::ceiling;
@@ -30,9 +30,10 @@ std::string renderer_command();
 // One run of gs counting the document open on `fd`, started at once and
 // found on the PATH as CUPS's own filters find it. gs reads the document
 // through the descriptor it inherits as 3, so it needs no path of the
-// document's own and may read nothing else of the user's; it draws nothing
-// and prints only the page count. It runs with an empty environment under
-// the memory ceiling `memory_mib` until the count's `deadline`, in a
+// document's own and may read nothing else of the user's; it draws every
+// page on a device that makes no output, and prints the pages drawn. It
+// runs with an empty environment under the memory ceiling `memory_mib`
+// until the count's `deadline`, in a
 // scratch folder of its own under `scratch_parent`, where it may write
 // files of up to `scratch_file_bytes`, each and all together (a portfolio's embedded
 // documents); the folder goes with it, however it ends.
@@ -44,11 +45,9 @@ public:
     RendererReading& operator=(const RendererReading&) = delete;
     ~RendererReading();  // stops a run that still goes on; waits for its folder to go
 
-    // Its count, once it has ended or reached its time ceiling; at once
-    // where gs has told that it draws no more than `walk_pages` (-1: the
-    // walk counted nothing), which is then the count. Where it could not
-    // finish, the pages it had found.
-    RendererCount result(std::int64_t walk_pages = -1);
+    // Its count, once gs has drawn the whole document or reached its time
+    // ceiling. Where it could not finish, the pages it had drawn.
+    RendererCount result();
     std::uint64_t memory_mib() const { return memory_mib_; }
 
 private:
@@ -59,7 +58,6 @@ private:
     bool told_to_stop_ = false;  // the guard has been told to stop gs
     int output_ = -1;
     int report_ = -1;
-    int go_ = -1;  // the word that lets gs go on past its bound
     std::uint64_t memory_mib_;
     CountClock::time_point deadline_;
 };

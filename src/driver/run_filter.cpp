@@ -21,12 +21,11 @@
 #include "job/job_settings.h"
 #include "options/option_resolution.h"
 #include "options/secret_options.h"
+#include "stream/job_stream_layout.h"
 #include "stream/job_ticket.h"
 #include "stream/pjl_header.h"
 
 namespace {
-
-constexpr std::string_view trailer = "\033%-12345X@PJL EOJ\n";
 
 // The document as a readable descriptor of a file whose size is known.
 struct Document {
@@ -148,7 +147,7 @@ Step write_job_stream(JobState& job, const Document& document) {
                              "is not printed whole\n", static_cast<unsigned long long>(document.size));
         return Step::failed;
     }
-    return write_block(trailer);
+    return write_block(job_stream_trailer);
 }
 
 // One PAGE line for the scheduler's page log and quotas: "PAGE: 1 N" adds N

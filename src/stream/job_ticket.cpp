@@ -2,6 +2,7 @@
 
 #include "options/option_vocabulary.h"
 #include "stream/finishings.h"
+#include "stream/job_stream_layout.h"
 #include "stream/ticket_lines.h"
 
 namespace {
@@ -125,9 +126,9 @@ void build_job_ticket(std::string& ticket, JobState& job) {
     if (settings.layout == Layout::booklet && is_centre_stapled(settings.signature)) {
         settings.staple = Staple::none;
     }
-    ticket.assign("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n");
-    open(ticket, 0, "PwgPrintJobTicket");
+    ticket.assign(job_ticket_start);
+    open(ticket, 0, job_ticket_root);
     append_job_processing(ticket, settings);
     append_document_processing(ticket, job);
-    close(ticket, 0, "PwgPrintJobTicket");
+    close(ticket, 0, job_ticket_root);
 }

@@ -7,6 +7,7 @@
 #include "options/hold_key.h"
 #include "options/option_vocabulary.h"
 #include "options/secret_options.h"
+#include "stream/job_stream_layout.h"
 
 namespace {
 
@@ -49,7 +50,7 @@ void build_pjl_header(std::string& header, JobSettings& settings) {
     // hold key in it exists once, where the caller can wipe it.
     header.reserve(header.size() + pjl_header_capacity);
 
-    header += "\033%-12345X@PJL JOB MODE=PRINTER\n";
+    header += job_stream_start;
     header += "@PJL COMMENT begin\n";
     header += "@PJL COMMENT Version:4.00\n";
     if (settings.color_model == ColorModel::gray) header += "@PJL SET RENDERMODE=GRAYSCALE\n";
@@ -73,9 +74,9 @@ void build_pjl_header(std::string& header, JobSettings& settings) {
     append_quoted_line(header, "@PJL SET JOBNAME=", text_of(settings.job_name));
     header += "@PJL SET JOBATTR=\"@ANNT=OFF\"\n";
     if (settings.staple == Staple::none && settings.punch == Punch::none) header += "@PJL SET OUTBIN=MAINTRAY\n";
-    header += "@PJL SET JOBATTR=\"@FSIZ=";
+    header += job_stream_size_line;
     header += std::to_string(settings.file_size);
-    header += "\"\n";
+    header += job_stream_size_line_end;
     header += "@PJL SET TIMEOUT=0\n";
-    header += "@PJL ENTER LANGUAGE=PDF\n";
+    header += job_stream_enter_pdf;
 }

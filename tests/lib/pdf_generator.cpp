@@ -404,8 +404,8 @@ std::string xref_stream_of(int number, XrefEntries entries, const std::string& k
            "\nendstream\nendobj\n";
 }
 
-// Object stream `number` of `packed`, compressed.
-std::string object_stream_of(int number, const std::vector<PdfObject>& packed) {
+// The body of an object stream of `packed`, compressed.
+std::string object_stream_body(const std::vector<PdfObject>& packed) {
     std::string header;
     std::string bodies;
     for (const PdfObject& object : packed) {
@@ -413,9 +413,13 @@ std::string object_stream_of(int number, const std::vector<PdfObject>& packed) {
         bodies += object.body + "\n";
     }
     const std::string data = deflated(header + bodies);
-    return std::to_string(number) + " 0 obj\n<< /Type /ObjStm /N " + std::to_string(packed.size()) + " /First " +
-           std::to_string(header.size()) + " /Filter /FlateDecode /Length " + std::to_string(data.size()) +
-           " >>\nstream\n" + data + "\nendstream\nendobj\n";
+    return "<< /Type /ObjStm /N " + std::to_string(packed.size()) + " /First " + std::to_string(header.size()) +
+           " /Filter /FlateDecode /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
+}
+
+// Object stream `number` of `packed`.
+std::string object_stream_of(int number, const std::vector<PdfObject>& packed) {
+    return std::to_string(number) + " 0 obj\n" + object_stream_body(packed) + "\nendobj\n";
 }
 
 int largest_number(const PdfSection& section) {
@@ -472,7 +476,10 @@ private:
         XrefEntries entries;
         for (const auto& [number, generation] : section.freed) entries[number] = {0, 0, generation};
         for (const PdfObject& object : section.objects) {
-            entries[object.number] = {1, here(), object.generation};
+            const auto off = section.misplaced.find(object.number);
+            const long long by = off == section.misplaced.end() ? 0 : off->second;
+            entries[object.number] = {1, static_cast<std::uint64_t>(static_cast<long long>(here()) + by),
+                                      object.generation};
             pdf_ += object_text(object);
         }
         if (!section.packed.empty() && section.xref != XrefForm::table) {
@@ -769,6 +776,30 @@ std::string hybrid_free_offset_pdf(int pages) {
     return written(layout);
 }
 
+std::string pages_found_by_drawing_pdf(int listed, int unlisted, long long contents_off_by) {
+    constexpr int content = 3;
+    PdfSection section = twice_drawn_section(listed, "<< /Title (Quarterly report) >>");
+    const int first_contents = 5 + listed;
+    const int first_unlisted = first_contents + 1;
+    section.objects[4].body = page_body(reference(2), first_contents);  // the first page, after the root
+    section.objects.push_back(content_stream(first_contents));
+    section.misplaced[first_contents] = contents_off_by;
+    std::string kids;
+    for (int i = 0; i < listed; ++i) kids += reference(5 + i) + " ";
+    section.unlisted.clear();
+    for (int i = 0; i < unlisted; ++i) {
+        kids += reference(first_unlisted + i) + " ";
+        section.unlisted.push_back({first_unlisted + i, page_body(reference(2), content)});
+    }
+    section.unlisted.insert(section.unlisted.begin(),
+                            {2, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(listed + unlisted) + " >>"});
+    section.xref = XrefForm::hybrid;
+    PdfLayout layout;
+    layout.version = "1.5";
+    layout.sections = {section};
+    return written(layout);
+}
+
 std::string pageless_pdf() {
     return crafted_pdf({{1, "<< /Type /Catalog /Pages 2 0 R >>"}, {2, "<< /Type /Pages /Kids [] /Count 0 >>"}},
                        CrossReference::table);
@@ -807,6 +838,38 @@ std::string portfolio_of(int cover_pages, const std::vector<EmbeddedMember>& mem
 std::string cut_before_xref_pdf(int pages) {
     const std::string whole = flat_pdf(pages, pages);
     return whole.substr(0, whole.rfind("xref\n"));
+}
+
+std::string text_pdf(int pages, int lines) {
+    std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>", "",
+                                        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
+    std::string kids;
+    for (int page = 0; page < pages; ++page) {
+        const int number = static_cast<int>(objects.size()) + 1;
+        kids += reference(number) + " ";
+        objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font << /F1 3 0 R "
+                          ">> >> /Contents " +
+                          reference(number + 1) + " >>");
+        std::string text = "BT /F1 11 Tf 14 TL 56 790 Td";
+        for (int line = 0; line < lines; ++line) {
+            text += " (Page " + std::to_string(page + 1) + ", line " + std::to_string(line + 1) +
+                    ": the quarterly figures, as the board asked for them.) '";
+        }
+        text += " ET";
+        objects.push_back("<< /Length " + std::to_string(text.size()) + " >>\nstream\n" + text + "\nendstream");
+    }
+    objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>";
+    return pdf_of(objects);
+}
+
+std::string late_header_pdf(int pages, std::size_t before) {
+    PdfLayout layout;
+    for (std::size_t i = 0; i < before; ++i) layout.before_header += i % 64 == 63 ? '\n' : 'x';
+    layout.sections.push_back({});
+    layout.sections[0].objects = {{1, "<< /Type /Catalog /Pages 2 0 R >>"}};
+    for (PdfObject& object : flat_tree(2, 0, 4, pages, 3)) layout.sections[0].objects.push_back(std::move(object));
+    layout.sections[0].objects.push_back(content_stream(3));
+    return written(layout);
 }
 
 // ---- The generator
@@ -1037,6 +1100,10 @@ private:
     PdfSection first_section(PdfLayout& layout);
     PdfSection update();
     PdfSection stale_generation_update();
+    std::optional<Ref> first_page() const;
+    long long offset_error();
+    std::string damage_shown_while_drawing(PdfSection& last);
+    std::string late_header(PdfLayout& layout);
 
     std::mt19937 random_;
     std::string structure_;
@@ -1053,6 +1120,7 @@ private:
     std::vector<Ref> unwritten_;
     std::vector<PdfObject> collection_;
     PdfObject info_body_;
+    std::vector<std::string> kinds_;
 };
 
 PdfSection Generator::first_section(PdfLayout& layout) {
@@ -1149,6 +1217,143 @@ PdfSection Generator::stale_generation_update() {
     return section;
 }
 
+// ---- Damage that shows only while drawing, and late headers
+
+// The definition of `node` that a section writes or packs (the written one
+// where it does both), or none.
+PdfObject* definition_in(PdfSection& section, const Ref& node) {
+    for (std::vector<PdfObject>* list : {&section.objects, &section.packed}) {
+        for (PdfObject& object : *list) {
+            if (object.number == node.number && object.generation == node.generation) return &object;
+        }
+    }
+    return nullptr;
+}
+
+// A page tree node's `body` with `refs` at the end of its /Kids and its
+// /Count raised by `more`.
+std::string with_kids(std::string body, const std::string& refs, int more) {
+    body.insert(body.find(']', body.find("/Kids [")), refs);
+    const std::size_t count = body.find("/Count ") + 7;
+    const std::size_t end = body.find_first_not_of("0123456789", count);
+    body.replace(count, end - count, std::to_string(std::stoll(body.substr(count, end - count)) + more));
+    return body;
+}
+
+// The first page in the order the root lists its kids.
+std::optional<Ref> Generator::first_page() const {
+    if (!root_pages_.empty()) return root_pages_.front();
+    for (const InnerNode& node : inner_) {
+        if (!node.pages.empty()) return node.pages.front();
+    }
+    return std::nullopt;
+}
+
+// How far an entry is from its object: a few bytes either way, often the 7
+// of the `endobj` line before it, now and then a few hundred.
+long long Generator::offset_error() {
+    const long long by = one_in(4) ? 7 : one_in(5) ? 13 + below(300) : 1 + below(12);
+    return one_in(2) ? by : -by;
+}
+
+// Damage that only drawing meets, in the last section. The first page is
+// defined again there, its contents in a stream of their own whose entry
+// is a few bytes from where the stream starts: a reader that draws the
+// page rebuilds the cross-reference by scanning the file, which one that
+// only reads the page tree never does. And a page tree node (the root or
+// an inner one) holds pages that only the rebuilt cross-reference finds,
+// written after the section's objects and listed nowhere: listed by the
+// node itself (its /Count counting them or not), or by a second
+// definition of the node, unlisted, beside the node's own kids; that
+// definition now and then in an object stream, with the pages, that no
+// cross-reference lists either. Returns what it did; nothing where the
+// section does not define the node.
+std::string Generator::damage_shown_while_drawing(PdfSection& last) {
+    std::vector<Ref> nodes = {root_};
+    for (const InnerNode& node : inner_) nodes.push_back(node.ref);
+    const Ref node = one_in(2) ? root_ : nodes[static_cast<std::size_t>(below(static_cast<int>(nodes.size())))];
+    PdfObject* listed = definition_in(last, node);
+    const std::optional<Ref> page = first_page();
+    if (listed == nullptr || !page ||
+        std::any_of(last.freed.begin(), last.freed.end(), [&](const auto& freed) { return freed.first == page->number; })) {
+        return "";
+    }
+    const int more = 1 + below(one_in(5) ? 300 : 40);
+    std::string refs;
+    std::vector<PdfObject> pages;
+    for (int i = 0; i < more; ++i) {
+        const Ref extra{next_number_++, 0};
+        refs += extra.text() + " ";
+        pages.push_back({extra.number, page_of(node)});
+    }
+    const std::string which = (node.number == root_.number ? "the root " : "an inner node ") + node.text();
+    std::string what;
+    const int variant = below(3);
+    if (variant == 0) {
+        const bool counted = !one_in(3);
+        listed->body = with_kids(listed->body, refs, counted ? more : 0);
+        last.unlisted = with(last.unlisted, pages);
+        what = which + " listing " + std::to_string(more) + " unlisted pages" + (counted ? "" : " its /Count leaves out");
+        kinds_.push_back("drawing damage: unlisted kids");
+    } else {
+        const PdfObject second{node.number, with_kids(listed->body, refs, more), node.generation};
+        if (variant == 2 && node.generation == 0) {
+            last.unlisted.push_back({next_number_++, object_stream_body(with({second}, pages))});
+            what = "a second definition of " + which + " with " + std::to_string(more) +
+                   " pages more, in an unlisted object stream with them";
+            kinds_.push_back("drawing damage: second definition in an object stream");
+        } else {
+            last.unlisted.push_back(second);
+            last.unlisted = with(last.unlisted, pages);
+            what = "a second definition of " + which + ", unlisted, with " + std::to_string(more) + " unlisted pages more";
+            kinds_.push_back("drawing damage: second definition");
+        }
+    }
+    const auto same_page = [&](const PdfObject& object) {
+        return object.number == page->number && object.generation == page->generation;
+    };
+    std::erase_if(last.objects, same_page);
+    std::erase_if(last.packed, same_page);
+    const int contents = next_number_++;
+    const long long by = offset_error();
+    std::vector<PdfObject> rewritten = {{page->number, page_body(parent_of(*page).text(), contents, inherit_ == 0),
+                                         page->generation},
+                                        content_stream(contents)};
+    if (one_in(2)) std::swap(rewritten[0], rewritten[1]);
+    last.objects = with(last.objects, rewritten);
+    last.misplaced[contents] = by;
+    return what + "; the first page's contents " + std::to_string(by) + " bytes from their entry";
+}
+
+// `%PDF-` after the first 1024 bytes (now and then just before or at
+// them): letters, a PJL job header, white space or binary bytes before it,
+// the offsets counted from the header or from the file's start.
+std::string Generator::late_header(PdfLayout& layout) {
+    const std::size_t size = static_cast<std::size_t>(one_in(4)   ? 1000 + below(48)
+                                                      : one_in(4) ? 4096 + below(70000)
+                                                                  : 1025 + below(3000));
+    std::string before;
+    const int kind = below(4);
+    if (kind == 1) {
+        before = "\x1b%-12345X@PJL JOB NAME=\"report\"\r\n";
+        while (before.size() + 64 + 25 <= size) before += "@PJL COMMENT " + std::string(49, 'a' + below(26)) + "\r\n";
+        before += std::string(size - before.size() - 25, ' ') + "@PJL ENTER LANGUAGE=PDF\r\n";
+    } else {
+        static const char white[] = " \t\r\n";
+        for (std::size_t i = 0; i < size; ++i) {
+            const char binary = static_cast<char>(below(256));
+            before += kind == 0   ? static_cast<char>(i % 64 == 63 ? '\n' : 'a' + below(26))
+                      : kind == 2 ? white[below(4)]
+                                  : binary == '%' ? '\0' : binary;  // no second header
+        }
+    }
+    layout.before_header = before;
+    layout.offsets_from_header = one_in(2);
+    static const char* const kinds[] = {"letters", "a PJL job header", "white space", "binary bytes"};
+    return std::to_string(size) + " bytes of " + kinds[kind] + " before the header, offsets from the " +
+           (layout.offsets_from_header ? "header" : "file's start");
+}
+
 // One document in twenty is the two trees behind bytes before the header.
 // The others: a page tree of 1 to 8 pages under a root and up to 2 inner
 // nodes (an inner node listed twice, lying /Count, MediaBox and Rotate
@@ -1158,8 +1363,9 @@ PdfSection Generator::stale_generation_update() {
 // PDFs in one of eight, up to 3 updates (pages added, removed and their
 // numbers freed and reused, a page freed while still listed, pages moved
 // into a new node, the catalog rewritten, two versions of the root), a
-// last update past a stale generation in one of eight, and bytes before
-// the header in one of ten.
+// last update past a stale generation in one of eight, damage that shows
+// only while drawing in about one of five, and a header after the first
+// 1024 bytes in one of six, else bytes before it in one of ten.
 GeneratedPdf Generator::make() {
     if (one_in(20)) {
         const std::size_t before = 600 + static_cast<std::size_t>(below(400));
@@ -1167,7 +1373,8 @@ GeneratedPdf Generator::make() {
         const int file_pages = header_pages + 1 + below(10);
         return {shifted_header_pdf(before, header_pages, file_pages),
                 std::to_string(before) + " bytes before the header; " + std::to_string(header_pages) +
-                    " pages by offsets from the header, " + std::to_string(file_pages) + " from the file's start"};
+                    " pages by offsets from the header, " + std::to_string(file_pages) + " from the file's start",
+                {}};
     }
     PdfLayout layout;
     form_ = any_form();
@@ -1241,7 +1448,13 @@ GeneratedPdf Generator::make() {
     if (hideable && (trailer_word || last.xref == XrefForm::hybrid ? one_in(2) : one_in(12))) {
         chose(hide_a_second_root(last));
     }
-    if (one_in(10)) {
+    if (hideable && one_in(4)) {
+        if (const std::string damage = damage_shown_while_drawing(last); !damage.empty()) chose(damage);
+    }
+    if (one_in(6)) {
+        chose(late_header(layout));
+        kinds_.push_back("late header");
+    } else if (one_in(10)) {
         const std::size_t before = 1 + static_cast<std::size_t>(below(900));
         for (std::size_t i = 0; i < before; ++i) layout.before_header += static_cast<char>(i % 64 == 63 ? '\n' : 'a' + below(26));
         layout.offsets_from_header = one_in(2);
@@ -1262,7 +1475,7 @@ GeneratedPdf Generator::make() {
             chose("cut before its last cross-reference");
         }
     }
-    return {bytes, structure_};
+    return {bytes, structure_, kinds_};
 }
 
 }  // namespace

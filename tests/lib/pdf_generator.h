@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -97,6 +98,10 @@ struct PdfSection {
     std::vector<PdfObject> unlisted;
     XrefForm xref = XrefForm::table;
     std::string trailer = "/Root 1 0 R";       // beside /Size, /Prev and the cross-reference's own keys
+    // Written objects whose cross-reference entry is off by so many bytes
+    // from where they start (object number, bytes; not in a linearized
+    // first section).
+    std::map<int, long long> misplaced = {};
 };
 
 struct PdfLayout {
@@ -169,6 +174,16 @@ std::string trailer_in_string_pdf(int pages, std::size_t zeros = 0);
 // Ghostscript 10.0 reads the field as an offset and draws 2 * `pages`.
 std::string hybrid_free_offset_pdf(int pages);
 
+// A hybrid file of `listed` pages whose first page's contents sit
+// `contents_off_by` bytes from where their entry says, and whose table
+// marks the page tree's root free with the offset of a second root, listed
+// nowhere, over those pages and `unlisted` more, listed nowhere either.
+// libqpdf reads the stream's root and `listed` pages, clean; Ghostscript
+// 10.0's page count takes the second root, its page information finds the
+// `listed` pages, and drawing, once the first page's contents make it
+// rebuild the cross-reference, draws them all.
+std::string pages_found_by_drawing_pdf(int listed, int unlisted, long long contents_off_by);
+
 // A file embedded in a portfolio.
 struct EmbeddedMember {
     std::string name;      // e.g. "part1.pdf"
@@ -188,10 +203,23 @@ std::string portfolio_of(int cover_pages, const std::vector<EmbeddedMember>& mem
 // Ghostscript rebuilds the cross-reference and draws every page.
 std::string cut_before_xref_pdf(int pages);
 
+// `pages` pages of `lines` lines of text each (Helvetica, a content
+// stream a page) under one /Pages node, as simple generators write them.
+std::string text_pdf(int pages, int lines = 40);
+
+// `before` bytes of text (above 1024: past where readers look for a
+// header), then a PDF of `pages` pages whose offsets count from the file's
+// start. libqpdf finds no header; Ghostscript, told to read it as a PDF,
+// draws `pages`.
+std::string late_header_pdf(int pages, std::size_t before);
+
 // A valid-looking PDF whose structure the seed chooses (see
 // pdf_generator.cpp), with what was chosen, for the report of a failure.
 struct GeneratedPdf {
     std::string bytes;
     std::string structure;
+    // The kinds of damage and header chosen that the differential runs
+    // tally (e.g. "late header"); none for the other structures.
+    std::vector<std::string> kinds;
 };
 GeneratedPdf generated_pdf(unsigned seed);

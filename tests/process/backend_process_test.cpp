@@ -15,8 +15,11 @@
 
 #include <gtest/gtest.h>
 
+#include "job/job_settings.h"
 #include "pdf_generator.h"
 #include "process_runner.h"
+#include "stream/job_ticket.h"
+#include "stream/pjl_header.h"
 
 namespace {
 
@@ -147,8 +150,6 @@ TEST(Backend, RawJobsPassTheGate) {
          "(QVPDF_RAW=refuse)"},
         {"refuse, a type without a filter", {{"CONTENT_TYPE", "application/octet-stream"}, {"QVPDF_RAW", "refuse"}},
          true, 5, false, "", "(QVPDF_RAW=refuse)"},
-        {"refuse, converted by the filter", {{"CONTENT_TYPE", "application/pdf"}, {"QVPDF_RAW", "refuse"}}, false, 0,
-         true, "", ""},
         {"count", {{"CONTENT_TYPE", "application/vnd.cups-raw"}, {"QVPDF_RAW", "count"}}, true, 0, true,
          "PAGE: 1 1\nPAGE: total 15\n", ""},
         // On standard input it may be several documents joined.
@@ -232,6 +233,101 @@ TEST(Backend, ARawJobCancelledWhileCountedIsNotSent) {
     EXPECT_EQ(result.err.find("PAGE:"), std::string::npos) << result.err;
     EXPECT_NE(counter, 0);
     EXPECT_FALSE(std::filesystem::exists("/proc/" + std::to_string(counter))) << "the counter is left running";
+}
+
+// A job stream as the filter writes it for `document`.
+std::string filter_stream(const std::string& document) {
+    JobState job;
+    job.settings.file_size = static_cast<std::uint32_t>(document.size());
+    std::string header;
+    build_pjl_header(header, job.settings);
+    std::string ticket;
+    build_job_ticket(ticket, job);
+    return header + ticket + document + "\033%-12345X@PJL EOJ\n";
+}
+
+// A job the filter converted: the scheduler starts the backend for its
+// first document and pipes every later one into it, a raw one too. Unless
+// raw jobs may pass (allow: the real backend in this process, the data as
+// it is), the real backend runs as a child and gets the filter's streams
+// and nothing from the first byte that is not theirs; the job then ends
+// as a refused one does (5), and otherwise with the real backend's status.
+TEST(Backend, UnlessRawJobsMayPassOnlyTheFiltersStreamsGoOn) {
+    ServerBin serverbin;
+    std::ofstream(serverbin.backend_path("fake")) << "#!/bin/sh\necho \"pid=$$\" >&2\ncat\nexit 3\n";
+    chmod(serverbin.backend_path("fake").c_str(), 0755);
+    const std::string one = filter_stream(flat_pdf(5, 5));
+    const std::string two = one + filter_stream(flat_pdf(1, 1));
+    // Larger than any chunk the copy reads, and passed unread.
+    const std::string large = filter_stream(random_bytes(3'000'000, 7)) + one;
+    const std::string pcl = "\033%-12345X@PJL ENTER LANGUAGE=PCL\n\033E page \014\033E\033%-12345X";
+    const struct {
+        const char* setting;
+        std::string data;
+        int status;
+        std::string sent;
+        const char* said;  // in the job log, or "" for no error
+    } cases[] = {
+        {"allow", one + pcl, 3, one + pcl, ""},
+        {"refuse", one, 3, one, ""},
+        {"count", two, 3, two, ""},
+        {"refuse", large, 3, large, ""},
+        {"refuse", large + pcl, 5, large, "(QVPDF_RAW=refuse)"},
+        {"refuse", one + pcl, 5, one, "job 7: the job holds data that no filter converted after the streams of the filter"},
+        {"count", two + pcl, 5, two, "(QVPDF_RAW=count)"},
+        {"refuse", pcl, 5, "", "(QVPDF_RAW=refuse)"},
+        {"yes", one + pcl, 5, one, "(QVPDF_RAW=yes)"},
+        {"count", one + one.substr(0, 200), 5, one, "ended inside a job stream of the filter"},
+    };
+    for (const auto& c : cases) {
+        ProcessOptions process = backend_run(serverbin, "qvpdf:/fake://printer");
+        process.env.insert(process.env.end(), {{"CONTENT_TYPE", "application/pdf"}, {"QVPDF_RAW", c.setting}});
+        process.stdin_data = c.data;
+        int pid = 0;
+        process.while_running = [&](int started, int) { pid = started; };
+        const ProcessResult result = run_process(process);
+        const std::string label = std::string(c.setting) + ", " + std::to_string(c.data.size()) + " bytes";
+        ASSERT_TRUE(result.exited) << label << ": " << result.err;
+        EXPECT_EQ(result.status, c.status) << label << ": " << result.err;
+        EXPECT_TRUE(result.out == c.sent) << label << ": " << result.out.size() << " bytes sent";
+        // allow: the real backend in the package's backend's place.
+        const bool same_process = result.err.find("pid=" + std::to_string(pid) + "\n") != std::string::npos;
+        EXPECT_EQ(same_process, std::string(c.setting) == "allow") << label << ": " << result.err;
+        if (*c.said != '\0') {
+            EXPECT_NE(result.err.find(c.said), std::string::npos) << label << ": " << result.err;
+        } else {
+            EXPECT_EQ(result.err.find("ERROR"), std::string::npos) << label << ": " << result.err;
+        }
+    }
+}
+
+// The checked copy's real backend, a child: a stop signal sent to the
+// backend alone goes on to it, and one that ends it ends the backend too.
+TEST(Backend, SignalsReachTheRealBackendBehindTheCheck) {
+    ServerBin serverbin;
+    write_real_backend(serverbin.backend_path("ending"), 0755, "kill -TERM $$");
+    std::ofstream(serverbin.backend_path("waiting")) << "#!/bin/sh\nexec sleep 600\n";
+    chmod(serverbin.backend_path("waiting").c_str(), 0755);
+    ProcessOptions process = backend_run(serverbin, "qvpdf:/ending://printer");
+    process.env.emplace_back("QVPDF_RAW", "refuse");
+    process.stdin_data = filter_stream("%PDF-1.4\n%%EOF\n");
+    ProcessResult result = run_process(process);
+    EXPECT_FALSE(result.exited) << result.err;
+    EXPECT_EQ(result.signal, SIGTERM) << result.err;
+    EXPECT_NE(result.out.find(*process.stdin_data), std::string::npos) << result.out;
+
+    process = backend_run(serverbin, "qvpdf:/waiting://printer");
+    process.env.emplace_back("QVPDF_RAW", "count");
+    int sleeper = 0;
+    process.while_running = [&](int pid, int) {
+        EXPECT_TRUE(wait_until([&] { return (sleeper = child_named(pid, "sleep")) > 0; }));
+        kill(pid, SIGTERM);
+    };
+    result = run_process(process);
+    EXPECT_FALSE(result.exited) << result.err;
+    EXPECT_EQ(result.signal, SIGTERM) << result.err;
+    EXPECT_NE(sleeper, 0);
+    EXPECT_TRUE(wait_until([&] { return has_ended(sleeper); })) << "the real backend is left running";
 }
 
 // Device discovery lists nothing.

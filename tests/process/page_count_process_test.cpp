@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <regex>
 #include <sstream>
@@ -86,20 +87,32 @@ long long pages_the_renderer_draws(const std::string& path) {
     return drawn;
 }
 
-// The pages Ghostscript draws of each document at `paths`, as
-// pages_the_renderer_draws counts them, from one run of gs over them all: a
-// line before each document and one after the last tell them apart. gs's
-// start-up (0.13 s of CPU) is most of what drawing a small document takes
-// (0.2 s), so this costs a fifth as much for many small ones; the counts
-// are the same as one run for each on every generated document tried
-// (400 seeds). A document after which gs did not go on is counted again on
-// its own, and so are those after it.
-std::vector<long long> pages_the_renderer_draws_each(const std::vector<std::string>& paths) {
+// `path` as a PostScript string.
+std::string postscript_string(const std::string& path) {
+    std::string quoted = "(";
+    for (const char c : path) {
+        if (c == '(' || c == ')' || c == '\\') quoted += '\\';
+        quoted += c;
+    }
+    return quoted + ")";
+}
+
+// The pages Ghostscript draws of each document at `paths` in one run of gs,
+// on the null device as pages_the_renderer_draws counts them, each read as
+// a PDF (`runpdf`) wherever its header is, as a printer's PDF interpreter
+// reads what follows `ENTER LANGUAGE=PDF` (gs's own reading of a file
+// takes it for PostScript where junk fills its first 1024 bytes). A line
+// before each document and one after the last tell them apart. Documents
+// after which gs did not go on are left out; the pages it drew of the one
+// it stopped in are `partial`.
+std::vector<long long> drawn_in_one_run(const std::vector<std::string>& paths, long long& partial) {
     std::string command =
         "gs -q -dSAFER -dNOPAUSE -dBATCH -sDEVICE=nullpage "
         "-c '<< /EndPage { exch pop 0 eq dup { (drawn\\n) print flush } if } >> setpagedevice'";
     const std::string next = " -c '(next\\n) print flush'";
-    for (const std::string& path : paths) command += next + " -f '" + path + "'";
+    for (const std::string& path : paths) {
+        command += " --permit-file-read='" + path + "'" + next + " -c '" + postscript_string(path) + " (r) file runpdf'";
+    }
     const std::string output = output_of(command + next + " 2>/dev/null </dev/null");
     std::vector<long long> drawn;
     std::istringstream lines(output);
@@ -112,7 +125,24 @@ std::vector<long long> pages_the_renderer_draws_each(const std::vector<std::stri
             ++pages;
         }
     }
-    while (drawn.size() < paths.size()) drawn.push_back(pages_the_renderer_draws(paths[drawn.size()]));
+    partial = std::max(pages, 0LL);
+    return drawn;
+}
+
+// The pages Ghostscript draws of each document at `paths`, from one run of
+// gs over them all: gs's start-up (0.13 s of CPU) is most of what drawing a
+// small document takes (0.2 s), so this costs a fifth as much for many
+// small ones; the counts are the same as one run for each on every
+// generated document tried (400 seeds, and 400 more of the damage that
+// shows only while drawing and of late headers). A document after which gs
+// did not go on is counted again on its own, and so are those after it.
+std::vector<long long> pages_the_renderer_draws_each(const std::vector<std::string>& paths) {
+    long long partial = 0;
+    std::vector<long long> drawn = drawn_in_one_run(paths, partial);
+    while (drawn.size() < paths.size()) {
+        const std::vector<long long> alone = drawn_in_one_run({paths[drawn.size()]}, partial);
+        drawn.push_back(alone.empty() ? partial : alone[0]);
+    }
     return drawn;
 }
 
@@ -208,45 +238,51 @@ TEST_F(PageAccounting, CountsThePagesThePageTreeHolds) {
     EXPECT_EQ(charged_pages(deep), 3) << deep;
 }
 
-// The renderer gets every document not read clean but one that is no PDF
-// (empty, or no %PDF- in its first 1024 bytes), and says so in one DEBUG
-// line; where it cannot count one either, the count falls back.
+// Every document goes to the renderer, a PDF header or not; one it draws
+// no page of is one it cannot finish, charged one page per copy with the
+// walk's reason beside its own.
 TEST_F(PageAccounting, UncountableDocumentsPrintAsOnePagePerCopy) {
     struct Case {
         const char* name;
         std::string content;
         const char* reason;
-        bool renderer_runs;
     };
     const Case cases[] = {
-        {"text.txt", "Quarterly report\nnot a PDF at all\n", "the document is not a PDF", false},
-        {"empty.pdf", "", "the document is not a PDF", false},
-        {"no-objects.pdf", "%PDF-1.4\nnothing here\n", "the document is a damaged PDF", true},
+        {"text.txt", "Quarterly report\nnot a PDF at all\n", "the document has no PDF header (%PDF-) in its first 1024 bytes"},
+        {"empty.pdf", "", "the document has no PDF header (%PDF-) in its first 1024 bytes"},
+        {"no-objects.pdf", "%PDF-1.4\nnothing here\n", "the document is a damaged PDF"},
     };
     for (const Case& c : cases) {
         const ProcessResult result = print(file(c.name, c.content), "3");
         int debug_lines = 0;
-        const std::string renderer = c.renderer_runs ? ", and the renderer gs (package ghostscript) draws no page of it" : "";
         EXPECT_EQ(without_debug(result.err, &debug_lines),
-                  std::string("WARNING: page count unknown: ") + c.reason + renderer +
-                      "; counted as one page per copy\nPAGE: 1 3\n")
+                  std::string("WARNING: job 17: the renderer gs (package ghostscript) draws no page of it; the page "
+                              "tree's walk: ") +
+                      c.reason + "; charged one page per copy (QVPDF_COUNT_UNFINISHED=charge)\nPAGE: 1 3\n")
             << c.name;
-        EXPECT_EQ(debug_lines, c.renderer_runs ? 1 : 0) << c.name;
+        EXPECT_EQ(debug_lines, 1) << c.name;
     }
 }
 
 // Each node is read once, however often the tree lists it; each page
 // counts as often as it is listed.
 TEST_F(PageAccounting, EveryListingCountsWithoutCopies) {
-    // gs takes long over so many references, and on a loaded machine may
-    // reach its time ceiling (with a warning): the charge is the walk's.
+    // The walk's count: gs would take the whole time ceiling over so many
+    // listings of one node (its time grows with their square).
+    env_ = {{"QVPDF_COUNT_RENDERER", "off"}};
     EXPECT_EQ(charged_pages(print(file("references.pdf", many_references_pdf(200000)), "1").err), 200000);
+    env_.clear();
+    // gs draws one page of it (it reads the second listing of a node as a
+    // loop): the walk's count stands.
     const std::string doubling = file("doubling.pdf", doubling_pdf(40));
-    EXPECT_EQ(print(doubling, "1").err, "PAGE: 1 2147483647\n");
-    EXPECT_EQ(print(doubling, "2", "page-ranges=3-7").err, "PAGE: 1 10\n");
-    // A tree read whole and found empty is the one count of 0.
+    EXPECT_EQ(without_debug(print(doubling, "1").err), "PAGE: 1 2147483647\n");
+    EXPECT_EQ(without_debug(print(doubling, "2", "page-ranges=3-7").err), "PAGE: 1 10\n");
+    // A tree read whole and found empty is drawn as no page: what the
+    // renderer cannot finish.
     const std::string empty = pdf_of({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [] /Count 0 >>"});
-    EXPECT_EQ(print(file("empty-tree.pdf", empty), "2").err, "PAGE: 1 0\n");
+    EXPECT_EQ(without_debug(print(file("empty-tree.pdf", empty), "2").err),
+              "WARNING: job 17: the renderer gs (package ghostscript) draws no page of it; charged one page per copy "
+              "(QVPDF_COUNT_UNFINISHED=charge)\nPAGE: 1 2\n");
 }
 
 // A document without a page tree at all, which the renderer cannot count
@@ -258,14 +294,15 @@ TEST_F(PageAccounting, OnlyADocumentWithoutAPageTreeIsDamaged) {
         const char* counted;
     };
     const Case cases[] = {
-        {"no-tree.pdf", pdf_of({"<< /Type /Catalog /Pages 9 0 R >>"}), "counted as one page per copy\nPAGE: 1 2\n"},
+        {"no-tree.pdf", pdf_of({"<< /Type /Catalog /Pages 9 0 R >>"}),
+         "charged one page per copy (QVPDF_COUNT_UNFINISHED=charge)\nPAGE: 1 2\n"},
         {"tree-not-a-node.pdf", pdf_of({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Count 4 >>"}),
-         "counted the 4 pages the document claims\nPAGE: 1 8\n"},
+         "charged the 4 pages the page tree's root claims (QVPDF_COUNT_UNFINISHED=charge)\nPAGE: 1 8\n"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(without_debug(print(file(c.name, c.content), "2").err),
-                  std::string("WARNING: page count unknown: the document is a damaged PDF, and the renderer gs "
-                              "(package ghostscript) draws no page of it; ") +
+                  std::string("WARNING: job 17: the renderer gs (package ghostscript) draws no page of it; the page "
+                              "tree's walk: the document is a damaged PDF; ") +
                       c.counted)
             << c.name;
     }
@@ -485,6 +522,12 @@ TEST_F(PageAccounting, ValidLookingDocumentsCountAsTheRendererDraws) {
         // root's offset in its next-free field, and whose /XRefStm lists
         // the first: libqpdf reads 50, gs takes the offset and draws 100.
         {"free-entry-with-an-offset.pdf", hybrid_free_offset_pdf(50), 0},
+        // The same table and stream over 1 page, the second root over it
+        // and 49 pages listed nowhere, and the first page's contents 7
+        // bytes from their entry (6.5 KB): gs's page information finds 1
+        // page, as libqpdf reads it; drawing the first page makes gs
+        // rebuild the cross-reference, and it draws 50.
+        {"pages-found-by-drawing.pdf", pages_found_by_drawing_pdf(1, 49, -7), 0},
         // A 1-page cover of a 500-page PDF and a PDF of no pages (500); and
         // of a 10-page PDF and a text file (10).
         {"portfolio-with-a-pageless-member.pdf",
@@ -497,7 +540,7 @@ TEST_F(PageAccounting, ValidLookingDocumentsCountAsTheRendererDraws) {
          0},
         // The trailer word behind an array of 60,000 zeros, which gs parses
         // in a time that grows with its square (about a second here), well
-        // within the default ceiling of 60 s: 100.
+        // within the default ceiling of 180 s: 100.
         {"trailer-behind-a-long-array.pdf", trailer_in_string_pdf(50, 60000), 0},
     };
     for (const auto& c : cases) {
@@ -555,6 +598,34 @@ TEST_F(PageAccounting, ADocumentTheRendererCannotFinishFollowsTheRule) {
     EXPECT_GE(charged_pages(charged), 2 * 50) << charged;
 }
 
+// A document whose header comes after its first 1024 bytes, which a
+// printer told to read PDF finds: libqpdf reads no PDF in it, gs draws its
+// 20 pages, and it is charged them for each copy under either rule (sent
+// under stop). One the renderer cannot finish is not sent under stop.
+TEST_F(PageAccounting, ALateHeaderIsDrawnAndChargedUnderEitherRule) {
+    const std::string path = file("late-header.pdf", late_header_pdf(20, 2000));
+    for (const char* rule : {"charge", "stop"}) {
+        env_ = {{"QVPDF_COUNT_UNFINISHED", rule}};
+        const std::string err = print(path, "3").err;  // sent whole
+        EXPECT_EQ(charged_pages(err), 60) << rule << ": " << err;
+    }
+
+    std::string late_and_slow(2000, 'x');
+    late_and_slow += trailer_in_string_pdf(50, 2'000'000);
+    env_ = {{"QVPDF_COUNT_UNFINISHED", "stop"}, {"QVPDF_COUNT_SECONDS", "2"}};
+    const ProcessResult stopped = run_job(file("late-and-slow.pdf", late_and_slow), "2", "", false);
+    EXPECT_NE(stopped.status, 0) << stopped.err;
+    EXPECT_EQ(stopped.out, "") << "no byte of the job goes out";
+}
+
+// An honest text document of 1,000 pages is drawn to the end under the
+// default ceilings, and under stop it is sent and charged exactly.
+TEST_F(PageAccounting, ATextDocumentOfAThousandPagesIsSentUnderStop) {
+    const std::string path = file("text-1000.pdf", text_pdf(1000));
+    env_ = {{"QVPDF_COUNT_UNFINISHED", "stop"}};
+    EXPECT_EQ(print(path, "2").err, "PAGE: 1 2000\n");  // sent whole
+}
+
 // Valid documents with structural defects made at random (a fixed seed; more
 // cases with QVPDF_MUTANTS, another seed with QVPDF_MUTANT_SEED): none is
 // charged fewer pages than the renderer draws.
@@ -577,14 +648,23 @@ TEST_F(PageAccounting, MutantsAreNeverChargedBelowTheRenderer) {
 // members of no page and no PDF, bytes before the header, inherited
 // attributes, shared and lying nodes, a trailer word in a string, a second
 // root only a scanning reader finds, free entries carrying its offset, long
-// arrays, files cut before their last cross-reference): none is
-// charged fewer pages than Ghostscript draws. A fixed seed here;
+// arrays, files cut before their last cross-reference, damage that shows
+// only while drawing, headers after the first 1024 bytes): none is charged
+// fewer pages than Ghostscript draws. A fixed seed here;
 // QVPDF_DIFFERENTIAL=N runs N documents, QVPDF_DIFFERENTIAL_SEED=S from
-// another seed, as `scripts/fuzz N differential` does.
+// another seed, as `scripts/fuzz N differential` does; the run ends with a
+// tally of the documents and failures of each kind.
+// QVPDF_DIFFERENTIAL_RULE=stop runs them under the rule that holds back a
+// document whose count did not finish: one held back (nothing sent, the job
+// failed) is tallied, not a failure.
 TEST_F(PageAccounting, GeneratedDocumentsAreNeverChargedBelowTheRenderer) {
     const unsigned cases = setting_or("QVPDF_DIFFERENTIAL", 16);
     const unsigned seed = setting_or("QVPDF_DIFFERENTIAL_SEED", 44);
+    const char* const rule = std::getenv("QVPDF_DIFFERENTIAL_RULE");
+    const bool stop = rule != nullptr && std::string(rule) == "stop";
+    if (rule != nullptr) env_.emplace_back("QVPDF_COUNT_UNFINISHED", rule);
     constexpr unsigned batch = 50;  // drawn by one run of gs
+    std::map<std::string, std::pair<unsigned, unsigned>> tally;  // kind: documents, failures
     for (unsigned first = 0; first < cases; first += batch) {
         std::vector<GeneratedPdf> documents;
         std::vector<std::string> paths;
@@ -594,14 +674,30 @@ TEST_F(PageAccounting, GeneratedDocumentsAreNeverChargedBelowTheRenderer) {
         }
         const std::vector<long long> drawn = pages_the_renderer_draws_each(paths);
         for (std::size_t i = 0; i < paths.size(); ++i) {
-            const std::string err = print(paths[i], "2").err;
+            const ProcessResult job = run_job(paths[i], "2");
+            const std::string& err = job.err;
+            const bool held_back = job.status != 0 && job.out.empty();
+            EXPECT_TRUE((stop && held_back) || (job.status == 0 && framed_document(job.out) == read_file(paths[i])))
+                << "seed " << seed + first + i << ": neither sent whole nor held back; " << err;
+            const bool below = !held_back && charged_pages(err) < 2 * drawn[i];
+            std::vector<std::string> kinds = documents[i].kinds;
+            kinds.push_back("all");
+            if (held_back) kinds.push_back("held back");
+            for (const std::string& kind : kinds) {
+                ++tally[kind].first;
+                tally[kind].second += below ? 1 : 0;
+            }
             // QVPDF_DIFFERENTIAL=1 QVPDF_DIFFERENTIAL_SEED=<seed> makes that
             // document again.
-            EXPECT_GE(charged_pages(err), 2 * drawn[i]) << "seed " << seed + first + i << " ("
-                                                        << documents[i].structure << "): drawn " << drawn[i] << "; "
-                                                        << err;
+            EXPECT_FALSE(below) << "seed " << seed + first + i << " (" << documents[i].structure << "): drawn "
+                                << drawn[i] << "; " << err;
         }
     }
+    for (const auto& [kind, counts] : tally) {
+        std::printf("differential tally: %s: %u documents, %u charged below what gs draws\n", kind.c_str(),
+                    counts.first, counts.second);
+    }
+    std::fflush(stdout);
 }
 
 // The renderer counts every PDF, whatever its size, unless it is turned
@@ -627,10 +723,10 @@ TEST_F(PageAccounting, TheRendererCountsEveryPdf) {
     const Case cases[] = {
         {"a clean small document", clean, nullptr, true},
         {"the sample", sample_pdf, nullptr, true},
-        {"a clean document of 30,000 pages", file("large.pdf", flat_pdf(30000, 30000)), nullptr, true},
+        {"a clean document of 3,000 pages", file("large.pdf", flat_pdf(3000, 3000)), nullptr, true},
         {"bytes before the header", after_junk, nullptr, true},
         {"the second reader turned off", clean, "off", false},
-        {"no PDF", file("text.pdf", "Quarterly report\n"), nullptr, false},
+        {"no PDF", file("text.pdf", "Quarterly report\n"), nullptr, true},
     };
     for (const Case& c : cases) {
         env_ = {{"PATH", path}};
@@ -639,8 +735,8 @@ TEST_F(PageAccounting, TheRendererCountsEveryPdf) {
         std::filesystem::create_directories(runs);
         const std::string err = print(c.document, "2").err;
         EXPECT_EQ(renderer_runs(runs).size(), c.renderer_runs ? 1u : 0u) << c.what << ": " << err;
-        EXPECT_EQ(err.find("WARNING"), err.find("not a PDF") == std::string::npos ? std::string::npos
-                                                                                  : err.find("WARNING"))
+        // Only the document that is no PDF, which gs draws no page of, warns.
+        EXPECT_EQ(err.find("WARNING") != std::string::npos, err.find("draws no page of it") != std::string::npos)
             << c.what << ": " << err;
     }
 
@@ -698,7 +794,7 @@ TEST_F(PageAccounting, RendererStoppedAtTheTimeCeiling) {
     missing_kid.replace(missing_kid.find("] /Count"), 1, "9 0 R]");
     const std::string damaged = file("missing-kid.pdf", missing_kid);
     EXPECT_EQ(print(damaged, "2").err,
-              "DEBUG: the renderer (gs) was stopped at the time ceiling, having found 0 pages\n"
+              "DEBUG: the renderer (gs) was stopped at the time ceiling, having drawn 0 pages\n"
               "WARNING: job 17: the renderer gs (package ghostscript) reached its time ceiling of 1 s "
               "(QVPDF_COUNT_SECONDS); the page tree's walk: the document is a damaged PDF; charged the 5 pages the "
               "page tree's walk read (QVPDF_COUNT_UNFINISHED=charge)\nPAGE: 1 10\n");
@@ -712,13 +808,24 @@ TEST_F(PageAccounting, RendererStoppedAtTheTimeCeiling) {
         EXPECT_NE(stopped.status, 0);
         EXPECT_EQ(stopped.out, "") << "no byte of the job goes out";
         EXPECT_EQ(stopped.err,
-                  "DEBUG: the renderer (gs) was stopped at the time ceiling, having found 0 pages\n"
+                  "DEBUG: the renderer (gs) was stopped at the time ceiling, having drawn 0 pages\n"
                   "ERROR: job 17: the renderer gs (package ghostscript) reached its time ceiling of 1 s "
                   "(QVPDF_COUNT_SECONDS); the page tree's walk: the document is a damaged PDF; the document is not "
                   "sent (QVPDF_COUNT_UNFINISHED=stop); raise QVPDF_COUNT_SECONDS and restart the job\n");
     }
+    // Stopped after it told pages drawn: charged at least those, whatever
+    // gs printed among them.
+    env_.pop_back();
+    write_renderer(bin, runs,
+                   "echo 'qvpdf-drawn 1'; echo '   **** Error: page not found.'; echo 'qvpdf-drawn 7'; "
+                   "exec /bin/sleep 600");
+    EXPECT_EQ(without_debug(print(damaged, "2").err),
+              "WARNING: job 17: the renderer gs (package ghostscript) reached its time ceiling of 1 s "
+              "(QVPDF_COUNT_SECONDS); the page tree's walk: the document is a damaged PDF; charged the 7 pages the "
+              "renderer had drawn (QVPDF_COUNT_UNFINISHED=charge)\nPAGE: 1 14\n");
     // Raised, the renderer finishes, and the job prints.
-    write_renderer(bin, runs, "echo 'at most 5'; echo 5");
+    env_.emplace_back("QVPDF_COUNT_UNFINISHED", "stop");
+    write_renderer(bin, runs, "echo 'qvpdf-drawn 5'; echo 'qvpdf-drawn-all 5'");
     EXPECT_EQ(print(damaged, "2").err, "DEBUG: the renderer (gs) counted 5 pages\n"
                                        "WARNING: the document is a damaged PDF; counted as the renderer counts: "
                                        "5 pages\nPAGE: 1 10\n");
@@ -980,8 +1087,9 @@ TEST_F(PageAccounting, EncryptedDocuments) {
 
     const ProcessResult result = print(locked, "2");
     EXPECT_EQ(without_debug(result.err),
-              "WARNING: page count unknown: the document is encrypted with a password, and the renderer gs "
-              "(package ghostscript) draws no page of it; counted as one page per copy\nPAGE: 1 2\n");
+              "WARNING: job 17: the renderer gs (package ghostscript) draws no page of it; the page tree's walk: the "
+              "document is encrypted with a password; charged the 2 pages a scan of the file finds "
+              "(QVPDF_COUNT_UNFINISHED=charge)\nPAGE: 1 4\n");
     EXPECT_EQ(result.err.find("secret"), std::string::npos);
     EXPECT_EQ(print(owner_only, "2").err, "PAGE: 1 4\n");
 }

@@ -113,9 +113,12 @@ TEST_F(ProcessEdges, NothingUnsentReportedAsSentAndNothingLeft) {
     std::uint64_t largest_spool = 0;
 
     const std::string pdf = read_file(sample_pdf);
-    const std::string not_pdf = "WARNING: page count unknown: the document is not a PDF; counted as one page per copy\n";
-    // A document without a PDF header never starts the renderer.
-    const std::string not_pdf_to_renderer = not_pdf;
+    // A document without a PDF header goes to the renderer, which draws no
+    // page of it.
+    const std::string not_pdf = "DEBUG: the renderer (gs) drew no page\n"
+                                "WARNING: job 17: the renderer gs (package ghostscript) draws no page of it; the page "
+                                "tree's walk: the document has no PDF header (%PDF-) in its first 1024 bytes; charged "
+                                "one page per copy (QVPDF_COUNT_UNFINISHED=charge)\n";
     const std::string changed = "ERROR: the document changed size while it was sent (8388608 bytes announced); "
                                 "the job is not printed whole\n";
     const Edge edges[] = {
@@ -126,7 +129,7 @@ TEST_F(ProcessEdges, NothingUnsentReportedAsSentAndNothingLeft) {
         {"closed standard error", [&](ProcessOptions& o) { o.stdin_data = pdf; o.closed_fds = {2}; },
          0, 0, "", Written::whole_job, pdf},
         {"/proc/version by path", [&](ProcessOptions& o) { o.args.push_back("/proc/version"); },
-         0, 0, not_pdf_to_renderer + "PAGE: 1 1\n", Written::whole_job, read_file("/proc/version")},
+         0, 0, not_pdf + "PAGE: 1 1\n", Written::whole_job, read_file("/proc/version")},
         {"a FIFO by path",
          [&](ProcessOptions& o) {
              o.args.push_back(fifo);

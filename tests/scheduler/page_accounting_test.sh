@@ -77,7 +77,7 @@ range() {
 }
 
 expect_pages "3 pages, 2 copies" 6 -n 2 "$work/pages3.pdf"
-cupsd_wait_for grep -q '^W .*QVPDF_COUNT_SECONDS=0 not applied: it must be a whole number from 1 to 86400; 60 is used' \
+cupsd_wait_for grep -q '^W .*QVPDF_COUNT_SECONDS=0 not applied: it must be a whole number from 1 to 86400; 180 is used' \
     "$CUPSD_ROOT/log/error_log" || fail "SetEnv QVPDF_COUNT_SECONDS: no warning in the job log"
 expect_pages "5 pages, pages 2-4, 2 copies" 6 -n 2 -o page-ranges=2-4 "$work/pages5.pdf"
 expect_pages "5 pages 2-up" 3 -o number-up=2 "$work/pages5.pdf"

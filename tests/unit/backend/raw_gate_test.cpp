@@ -40,6 +40,39 @@ TEST(RawGate, OnlyAPdfFromItsFirstByteWithoutAnEscapeIsAPdf) {
     EXPECT_EQ(raw_language_of("", false), RawLanguage::other);
 }
 
+// A raw job carries no hold to the printer: one that asks for it is
+// refused whatever the setting.
+TEST(RawGate, JobsThatAskToBeHeld) {
+    const struct {
+        const char* options;
+        bool held;
+    } cases[] = {
+        {"", false},
+        {"PageSize=A4 Duplex=None", false},
+        {"QVPin=None QVJobType=Normal", false},
+        {"QVPin=none QVPin=Custom.", false},
+        {"job-password=", false},
+        {"QVHoldKey=", false},
+        {"QVJobType=Normal QVHoldKey=''", false},
+        {"QVPin=Custom.1234", true},
+        {"qvpin=Custom.1234", true},
+        {"QVPin='Custom.12 34'", true},
+        {"QVPin=Custom.1234 QVPin=None", false},
+        {"job-password=1234 job-password-encryption=none", true},
+        {"Job-Password=1234", true},
+        {"QVHoldKey=D/XN0", true},
+        {"QVJobType=Secure", true},
+        {"qvjobtype=sample", true},
+        {"QVJobType=\"Secure\"", true},
+        {"QVJobType=Secure QVJobType=Normal", false},
+        {"Title=QVJobType=Secure", false},
+        {"QVPinNote=Custom.1234 XQVJobType=Secure", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(asks_for_hold(c.options), c.held) << c.options;
+    EXPECT_NE(held_raw_job_verdict("7").message.find("ERROR: job 7: "), std::string::npos);
+    EXPECT_EQ(held_raw_job_verdict("7").action, RawAction::refuse);
+}
+
 TEST(RawGate, VerdictTable) {
     const struct {
         bool unfiltered;

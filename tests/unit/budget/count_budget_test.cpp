@@ -43,7 +43,7 @@ TEST(CountBudget, DefaultsScaleWithTheMachine) {
         const CountLimits limits = default_count_limits(c.machine_mib);
         EXPECT_EQ(limits.memory_mib, c.memory_mib) << c.machine_mib;
         EXPECT_EQ(limits.budget_mib, c.budget_mib) << c.machine_mib;
-        EXPECT_EQ(limits.seconds, 60u);
+        EXPECT_EQ(limits.seconds, 180u);
         EXPECT_EQ(limits.renderer, RendererSwitch::on);
         EXPECT_EQ(limits.unfinished, UnfinishedRule::charge);
         EXPECT_EQ(limits.wait_seconds, 600u);

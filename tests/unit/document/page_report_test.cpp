@@ -68,7 +68,8 @@ TEST(PageReport, CountedWalkedClaimedOrOnePagePerCopy) {
          "share of the count budget of 2048 MiB (QVPDF_COUNT_BUDGET_MIB); counted the 45 pages read before "
          "counting stopped\n"},
         {failed(PageCountFailure::not_pdf, 0), 4, 4,
-         "WARNING: page count unknown: the document is not a PDF; counted as one page per copy\n"},
+         "WARNING: page count unknown: the document has no PDF header (%PDF-) in its first 1024 bytes; counted as "
+         "one page per copy\n"},
         // A walk that ended but skipped what it could not read.
         {failed(PageCountFailure::damaged, 1, 40), 2, 80,
          "WARNING: page count unknown: the document is a damaged PDF; counted the 40 pages read\n"},
@@ -122,11 +123,6 @@ TEST(PageReport, AsTheRendererCounts) {
         {rendered(PageCountFailure::memory_ceiling, 7, 0, RendererOutcome::counted, 1), 3, 3,
          "WARNING: counting reached its memory ceiling of 256 MiB; counted as the renderer counts: 1 page\n",
          "DEBUG: the renderer (gs) counted 1 page\n"},
-        // Counted by the renderer as drawing nothing: the most that is known.
-        {rendered(PageCountFailure::damaged, 7, 3, RendererOutcome::counted, 0), 2, 14,
-         "WARNING: page count unknown: the document is a damaged PDF, and the renderer gs (package ghostscript) "
-         "draws no page of it; counted the 7 pages the document claims\n",
-         "DEBUG: the renderer (gs) counted 0 pages\n"},
         // Read clean by the walk: the larger count stands, and a renderer
         // that could not count leaves the walk's count, with the job named.
         {rendered(PageCountFailure::none, 0, 12, RendererOutcome::counted, 12), 2, 24, "", ""},
@@ -186,10 +182,22 @@ TEST(PageReport, UnfinishedRendererChargesTheMostOrStops) {
          "ERROR: " + gs + "reached its time ceiling of 5 s (QVPDF_COUNT_SECONDS); the page tree's walk: the "
          "document is a damaged PDF; the document is not sent (QVPDF_COUNT_UNFINISHED=stop); raise "
          "QVPDF_COUNT_SECONDS and restart the job\n"},
-        // What the renderer had found, and what the root claims.
+        // Drawn as no page: the most that is known, at least one a copy.
+        {unfinished(PageCountFailure::damaged, 7, 3, RendererOutcome::no_pages, 0, 0, 0), 2, 14,
+         "WARNING: " + gs + "draws no page of it; the page tree's walk: the document is a damaged PDF; charged the 7 "
+         "pages the page tree's root claims (QVPDF_COUNT_UNFINISHED=charge)\n",
+         "ERROR: " + gs + "draws no page of it; the page tree's walk: the document is a damaged PDF; the document is "
+         "not sent (QVPDF_COUNT_UNFINISHED=stop); send it as a PDF that gs draws\n"},
+        {unfinished(PageCountFailure::not_pdf, 0, 0, RendererOutcome::no_pages, 0, 0, 0), 3, 3,
+         "WARNING: " + gs + "draws no page of it; the page tree's walk: the document has no PDF header (%PDF-) in "
+         "its first 1024 bytes; charged one page per copy (QVPDF_COUNT_UNFINISHED=charge)\n",
+         "ERROR: " + gs + "draws no page of it; the page tree's walk: the document has no PDF header (%PDF-) in its "
+         "first 1024 bytes; the document is not sent (QVPDF_COUNT_UNFINISHED=stop); send it as a PDF that gs "
+         "draws\n"},
+        // What the renderer had drawn, and what the root claims.
         {unfinished(PageCountFailure::none, 10, 40, RendererOutcome::scratch_ceiling, 4096, 40, -25), 1, 4096,
          "WARNING: " + gs + "filled its scratch ceiling of 64 MiB (QVPDF_COUNT_SCRATCH_MIB); charged the 4096 "
-         "pages the renderer had found (QVPDF_COUNT_UNFINISHED=charge)\n",
+         "pages the renderer had drawn (QVPDF_COUNT_UNFINISHED=charge)\n",
          "ERROR: " + gs + "filled its scratch ceiling of 64 MiB (QVPDF_COUNT_SCRATCH_MIB); the document is not "
          "sent (QVPDF_COUNT_UNFINISHED=stop); raise QVPDF_COUNT_SCRATCH_MIB and restart the job\n"},
         {unfinished(PageCountFailure::time_ceiling, 900, 300, RendererOutcome::memory_ceiling, 0, 0, 1), 2, 1800,
@@ -262,7 +270,7 @@ TEST(CountLimits, FromTheEnvironment) {
         CountLimits expected;
         std::vector<std::string> warnings;
     };
-    const CountLimits defaults{1024, 60, 4096, 600};
+    const CountLimits defaults{1024, 180, 4096, 600};
     const auto with = [&](auto change) {
         CountLimits limits = defaults;
         change(limits);
@@ -312,16 +320,16 @@ TEST(CountLimits, FromTheEnvironment) {
         // document claims.
         {{"64", "0"}, defaults,
          {"WARNING: QVPDF_COUNT_MEMORY_MIB=64" + memory_bounds + "1024 is used",
-          "WARNING: QVPDF_COUNT_SECONDS=0" + second_bounds + "60 is used"}},
+          "WARNING: QVPDF_COUNT_SECONDS=0" + second_bounds + "180 is used"}},
         // A refused value is shown as it was written, on one line.
         {{"", "-5", "200M"}, defaults,
          {"WARNING: QVPDF_COUNT_MEMORY_MIB=" + memory_bounds + "1024 is used",
-          "WARNING: QVPDF_COUNT_SECONDS=-5" + second_bounds + "60 is used",
+          "WARNING: QVPDF_COUNT_SECONDS=-5" + second_bounds + "180 is used",
           "WARNING: QVPDF_COUNT_BUDGET_MIB=200M" + memory_bounds + "4096 is used"}},
         {{"2G\n", "99999999999999999999999999999999999999999999"}, defaults,
          {"WARNING: QVPDF_COUNT_MEMORY_MIB=2G?" + memory_bounds + "1024 is used",
           "WARNING: QVPDF_COUNT_SECONDS=9999999999999999999999999999999999999999..." + second_bounds +
-              "60 is used"}},
+              "180 is used"}},
     };
     for (const Case& c : cases) {
         // On a machine of 8 GiB.

@@ -22,8 +22,8 @@ TEST(RendererCommand, TheAccountingGuideGivesItAsRun) {
     ASSERT_FALSE(guide.empty());
     EXPECT_NE(guide.find(renderer_command()), std::string::npos) << renderer_command();
     // The program reads the document on descriptor 3 and may read nothing
-    // else.
-    EXPECT_EQ(renderer_command().rfind("gs -q -dSAFER -dNODISPLAY -dNOPAUSE -dBATCH --permit-file-read=/dev/fd/3 -c '", 0),
+    // else; it draws on a device that makes no output.
+    EXPECT_EQ(renderer_command().rfind("gs -q -dSAFER -sDEVICE=nullpage -dNOPAUSE -dBATCH --permit-file-read=/dev/fd/3 -c '", 0),
               0u);
 }
 
