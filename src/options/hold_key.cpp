@@ -54,24 +54,48 @@ int decode_hold_key(char* text, unsigned char* out, std::int32_t* length) {
     return 1;
 }
 
-bool carries_hold_key(const JobSettings& settings) {
-    // Decoded as the header builder does, on a copy: the decoder rewrites
-    // escape letters in place.
+SentHoldKey::SentHoldKey(char* text, HoldKeyForm form) {
+    unsigned char decoded[hold_key_max_bytes + 1] = {};
+    std::int32_t decoded_length = 0;
+    std::string_view key(text, std::strlen(text));
+    if (form == HoldKeyForm::base85 && decode_hold_key(text, decoded, &decoded_length)) {
+        key = {reinterpret_cast<const char*>(decoded), static_cast<std::size_t>(decoded_length)};
+    }
+    for (const char c : key) {
+        if (c == '\0' || length_ == sizeof bytes_) break;
+        if (pjl_quoted_value_carries(c)) bytes_[length_++] = c;
+    }
+    whole_ = length_ == key.size();
+    wipe_secret(decoded, sizeof decoded);
+}
+
+SentHoldKey::~SentHoldKey() { wipe_secret(bytes_, sizeof bytes_); }
+
+namespace {
+
+// What the HOLDKEY line would send for the job's key, read on a copy: the
+// decoder rewrites escape letters in place.
+template <typename Check>
+bool check_sent_hold_key(const JobSettings& settings, Check check) {
     char text[sizeof settings.hold_key];
     std::memcpy(text, settings.hold_key, sizeof text);
     text[sizeof text - 1] = '\0';
-    unsigned char decoded[hold_key_max_bytes + 1] = {};
-    std::int32_t length = 0;
-    const bool base85 = settings.hold_key_form == HoldKeyForm::base85 && decode_hold_key(text, decoded, &length);
-    bool carried = false;
-    if (base85) {
-        for (std::int32_t i = 0; i < length && decoded[i] != 0; ++i) {
-            carried = carried || pjl_quoted_value_carries(static_cast<char>(decoded[i]));
-        }
-    } else {
-        for (const char* c = text; *c != '\0'; ++c) carried = carried || pjl_quoted_value_carries(*c);
+    bool result = false;
+    {
+        const SentHoldKey sent(text, settings.hold_key_form);
+        result = check(sent);
     }
     wipe_secret(text, sizeof text);
-    wipe_secret(decoded, sizeof decoded);
-    return carried;
+    return result;
+}
+
+}  // namespace
+
+bool carries_hold_key(const JobSettings& settings) {
+    return check_sent_hold_key(settings, [](const SentHoldKey& sent) { return !sent.bytes().empty(); });
+}
+
+bool sends_whole_hold_key(const JobSettings& settings) {
+    return check_sent_hold_key(settings,
+                               [](const SentHoldKey& sent) { return !sent.bytes().empty() && sent.whole(); });
 }

@@ -360,13 +360,40 @@ bool refuse_unheld_pin(const std::vector<JobOption>& pairs, const JobSettings& s
     return true;
 }
 
-// A secure job whose key was given but cannot be sent (longer than the 40
-// characters a key may have, or nothing the HOLDKEY line can carry) would
-// wait at the printer under no key, for anyone at the panel to release: it
-// leaves under its key, or a PIN, or not at all. An empty key is no key.
+// A secret given under another spelling than its own is shown to every
+// user: the scheduler hides job attributes by their exact names. Such a job
+// is refused as a PIN that cannot be held under is, the value never named.
+bool refuse_misspelled_secret(const SecretOptions& secrets) {
+    if (secrets.misspelled == nullptr) return false;
+    std::fprintf(stderr, "ERROR: give %s spelled exactly so: the scheduler hides no other spelling of it from other "
+                         "users; the job is not printed\n", secrets.misspelled);
+    return true;
+}
+
+// A hold key given without a job type holds the job as a PIN does; a job
+// that asks for a job type that holds no key keeps it, and its key is not
+// used. A queue's default job type is not the job asking for one.
+void apply_hold_key_alone(const std::vector<JobOption>& pairs, const SecretText& hold_key, JobSettings& settings) {
+    if (!hold_key.given || hold_key.length == 0 || settings.job_type != JobType::normal) return;
+    const JobOption* job_type = find_option_ignoring_case(pairs, "QVJobType");
+    if (job_type == nullptr) {
+        hold_as_secure_job(settings);
+        return;
+    }
+    // A held type that could not be applied is refused below.
+    if (same_ignoring_case(job_type->value, "Secure") || same_ignoring_case(job_type->value, "Sample")) return;
+    std::fprintf(stderr, "WARNING: QVHoldKey not used: QVJobType=%s holds no job under a key\n",
+                 choice_row(vocabulary::job_type, settings.job_type).keyword);
+}
+
+// A secure job whose key was given but cannot be sent whole (longer than
+// the 40 characters a key may have, or with bytes the HOLDKEY line would
+// leave out or cut at) would wait at the printer under another key, or none
+// for anyone at the panel to release: it leaves under its key, or a PIN, or
+// not at all. An empty key is no key.
 bool refuse_unusable_hold_key(const SecretText& hold_key, const JobSettings& settings) {
     if (settings.job_type != JobType::secure || !hold_key.given || hold_key.length == 0) return false;
-    if (carries_hold_key(settings)) return false;
+    if (sends_whole_hold_key(settings)) return false;
     std::fputs("ERROR: QVHoldKey gives no key the job can be held under; the job is not printed\n", stderr);
     return true;
 }
@@ -432,11 +459,13 @@ int resolve_job_options(char* argv[], JobState& job) {
     }
     // A job sent with a PIN is held under it whatever else went wrong, or
     // not printed at all: never printed openly.
+    if (refuse_misspelled_secret(secrets)) return resolution_refused;
     const PinResult pin = apply_job_pin(pairs, job.settings);
     if (pin.outcome == PinOutcome::too_long || pin.outcome == PinOutcome::unsendable) {
         report_pin_refusal(pin);
         return resolution_refused;
     }
+    apply_hold_key_alone(pairs, secrets.hold_key, job.settings);
     apply_job_owner(argv[2], job.settings);
     if (refuse_unheld_pin(pairs, job.settings)) return resolution_refused;
     if (refuse_unusable_hold_key(secrets.hold_key, job.settings)) return resolution_refused;

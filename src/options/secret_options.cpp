@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "options/option_lookup.h"
+#include "options/standard_attributes.h"
 
 namespace {
 
@@ -43,6 +44,18 @@ constexpr SecretField secret_fields[] = {
     {"QVHoldKey", &SecretOptions::hold_key},
     {"QVPin", &SecretOptions::pin},
 };
+
+// The secret option `name` stands for when it spells one in another case.
+const SecretField* misspelled_secret(std::string_view name) {
+    const SecretField* secret = find_option_ignoring_case(secret_fields, name);
+    return secret != nullptr && secret->name != name ? secret : nullptr;
+}
+
+// Whether the value just read under a misspelled name gives a secret.
+bool gives_secret(const SecretField& secret, const SecretText& value) {
+    if (value.length == 0) return false;
+    return secret.field != &SecretOptions::pin || !value.whole() || !names_no_pin(value.view());
+}
 
 SecretText* secret_named(std::string_view name, SecretOptions& secrets) {
     const SecretField* secret = find_option_ignoring_case(secret_fields, name);
@@ -183,8 +196,12 @@ void take_secret_options(char* option_text, SecretOptions& secrets) {
     walk_options(option_text, reader_for, [&](const OptionSpan& option) {
         if (option.value_start == nullptr) {
             take_boolean(option.name, secrets);
-        } else if (secret_named(option.name, secrets) != nullptr) {
+        } else if (SecretText* secret = secret_named(option.name, secrets)) {
             mask(option.value_start, option.value_end);
+            const SecretField* misspelled = misspelled_secret(option.name);
+            if (misspelled != nullptr && secrets.misspelled == nullptr && gives_secret(*misspelled, *secret)) {
+                secrets.misspelled = misspelled->name.data();
+            }
         }
     });
     read_pin_parameter(secrets.pin);

@@ -27,6 +27,11 @@ struct SecretOptions {
     SecretText job_password;
     SecretText hold_key;
     SecretText pin;  // the PIN field of print dialogs
+    // The name, as this system spells it, of a secret that the option text
+    // gave with a value under another spelling; nullptr when none was. The
+    // scheduler hides a job's secrets from other users by their exact
+    // names only.
+    const char* misspelled = nullptr;
 
     SecretOptions() = default;
     SecretOptions(const SecretOptions&) = delete;
@@ -40,7 +45,9 @@ struct SecretOptions {
 // characters in place with '*'. Separators, quotes, backslashes and braces
 // stay where they were, so the text still parses into the same options, only
 // with masked values. A QVPin in libcups' brace form, "{Pin=1234}", is kept
-// as a print dialog sends it, "Custom.1234".
+// as a print dialog sends it, "Custom.1234". A secret given under another
+// spelling is recorded in `misspelled` (a PIN field value that names no PIN
+// gives no secret).
 void take_secret_options(char* option_text, SecretOptions& secrets);
 
 // What stands for a secret's value in the process list, whatever its length.

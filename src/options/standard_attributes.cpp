@@ -140,10 +140,6 @@ const char* pages_per_side(Layout layout) {
 // alone ("QVPin" reads as true, "noQVPin" as false).
 constexpr std::string_view no_pin_values[] = {"None", "true", "false"};
 
-bool names_no_pin(std::string_view value) {
-    return std::ranges::any_of(no_pin_values, [&](std::string_view word) { return same_ignoring_case(value, word); });
-}
-
 // The PIN the job gives, and the option it came from; an empty PIN when
 // there is none. A PIN field's value is "Custom." (any case, as libcups
 // reads it) and the PIN as typed, or the PIN alone; a value still in braces
@@ -166,6 +162,12 @@ void copy_text(char* target, std::size_t capacity, std::string_view text) {
 }
 
 }  // namespace
+
+bool names_no_pin(std::string_view value) {
+    return std::ranges::any_of(no_pin_values, [&](std::string_view word) { return same_ignoring_case(value, word); });
+}
+
+void hold_as_secure_job(JobSettings& settings) { settings.job_type = JobType::secure; }
 
 const JobOption* find_named_option(JobOptions options, std::string_view name) {
     for (const JobOption& option : options) {
@@ -240,7 +242,7 @@ PinResult apply_job_pin(JobOptions options, JobSettings& settings) {
     if (pin.empty()) return {};
     if (pin.size() > static_cast<std::size_t>(hold_key_max_bytes)) return {PinOutcome::too_long, option};
     if (!std::all_of(pin.begin(), pin.end(), pjl_quoted_value_carries)) return {PinOutcome::unsendable, option};
-    settings.job_type = JobType::secure;
+    hold_as_secure_job(settings);
     copy_text(settings.hold_key, sizeof settings.hold_key, pin);
     settings.hold_key_form = HoldKeyForm::verbatim;
     return {PinOutcome::held, option};

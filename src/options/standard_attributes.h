@@ -61,6 +61,10 @@ const JobOption* apply_paper_type(JobOptions options, std::string_view marked, J
 // option whose one parameter is a passcode, sent as "QVPin=Custom.<PIN>".
 inline constexpr std::string_view pin_option_name = "QVPin";
 
+// Whether a PIN field's value gives no PIN: the PPD's None choice, and what
+// libcups makes of the field's name alone (true, false); any case.
+bool names_no_pin(std::string_view value);
+
 enum class PinOutcome {
     none,        // no PIN: the job is as resolution left it
     held,        // a secure job held under the PIN
@@ -72,6 +76,10 @@ struct PinResult {
     PinOutcome outcome = PinOutcome::none;
     std::string_view option;  // the option the PIN came from
 };
+
+// Holds the job as a secure one: the one decision that a PIN, or a hold key
+// given without a job type, makes.
+void hold_as_secure_job(JobSettings& settings);
 
 // A PIN, from job-password (IPP clients) or else from the PIN field
 // (QVPin=Custom.<PIN>, or a bare PIN; either name in any case), makes the job a secure one held under

@@ -18,25 +18,11 @@ void append_quoted_line(std::string& header, std::string_view prefix, std::strin
     header += "\"\n";
 }
 
-// The HOLDKEY line: a PIN as it is; otherwise the decoded bytes up to the
-// first zero byte, or, when the text does not decode, the text as the
-// decoder left it. The decoded key is wiped once it is in the header.
+// The HOLDKEY line, as SentHoldKey reads the key; the decoded key is wiped
+// once it is in the header.
 void append_hold_key_line(std::string& header, JobSettings& settings) {
-    const std::string_view stored(settings.hold_key, strnlen(settings.hold_key, sizeof settings.hold_key));
-    if (settings.hold_key_form == HoldKeyForm::verbatim) {
-        append_quoted_line(header, "@PJL SET HOLDKEY=", stored);
-        return;
-    }
-    unsigned char decoded[256] = {};
-    std::int32_t length = 0;
-    if (decode_hold_key(settings.hold_key, decoded, &length)) {
-        const auto* bytes = reinterpret_cast<const char*>(decoded);
-        append_quoted_line(header, "@PJL SET HOLDKEY=",
-                           std::string_view(bytes, strnlen(bytes, static_cast<std::size_t>(length))));
-    } else {
-        append_quoted_line(header, "@PJL SET HOLDKEY=", stored);
-    }
-    wipe_secret(decoded, sizeof decoded);
+    const SentHoldKey key(settings.hold_key, settings.hold_key_form);
+    append_quoted_line(header, "@PJL SET HOLDKEY=", key.bytes());
 }
 
 template <std::size_t capacity>

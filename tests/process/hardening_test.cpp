@@ -79,10 +79,9 @@ TEST_F(Hardening, HostileTitlesAndOptions) {
     const Case cases[] = {
         {"quotes and line feeds", "a\"b\nc\r\nd", "", 12},
         {"UEL in the title", "\033%-12345X@PJL ENTER LANGUAGE=PCL\n", "", 12},
-        {"UEL in user name and key", "t",
-         "QVJobType=Secure QVHoldKey='\"\x1b%-12345X' QVUserName='\x1b%-12345X@PJL RESET\n'", 16},
+        {"UEL in the user name", "t", "QVJobType=Secure QVHoldKey=E+*Bj QVUserName='\x1b%-12345X@PJL RESET\n'", 16},
         {"invalid UTF-8 and high bytes", "\xff\xfe\xc3(\xe2\x82\x28\xf0\x90\x28\xbc", "QVUserName=\xc3\xa9\xff QVJobType=Sample", 14},
-        {"control characters everywhere", std::string("a\0b", 3) + "\x01\x02\x7f", "QVJobType=Secure QVHoldKey=\x01E+*Bj\x02 QVUserName=\x7f\x1f", 16},
+        {"control characters everywhere", std::string("a\0b", 3) + "\x01\x02\x7f", "QVJobType=Secure QVHoldKey=E+*Bj QVUserName=\x7f\x1f", 16},
         {"unterminated quotes", "t", "QVUserName='abc QVJobType=\"Sample", 12},
         {"page ranges gone wrong", "t", "page-ranges=1-3,\x1b,", 12},
         {"the longest option string", std::string(200, '\x1b'), longest, 14},
@@ -149,6 +148,20 @@ TEST_F(Hardening, HostilePins) {
         EXPECT_EQ(result.status, 1);
         EXPECT_EQ(result.out, "");
         EXPECT_EQ(result.err, "ERROR: " + c.message);
+    }
+
+    // So is a hold key of which the HOLDKEY line would send other bytes:
+    // one with a double quote, a control byte or a zero byte, as text or
+    // decoded, given with QVJobType=Secure or alone.
+    const std::string unusable_key = "ERROR: QVHoldKey gives no key the job can be held under; the job is not printed\n";
+    for (const std::string key : {"\"\x1b%-12345X", "\x01" "E+*Bj\x02", "@:CEj", "0erbc1]", "0er_b1]", "E+*Bj!!!!!"}) {
+        for (const std::string job_type : {"QVJobType=Secure ", ""}) {
+            const ProcessResult result = run_process(job("t", job_type + "QVHoldKey=" + escaped(key), {sample_pdf}));
+            EXPECT_TRUE(result.exited) << key;
+            EXPECT_EQ(result.status, 1) << key;
+            EXPECT_EQ(result.out, "") << key;
+            EXPECT_EQ(result.err, unusable_key) << job_type << key;
+        }
     }
 }
 

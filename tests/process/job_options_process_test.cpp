@@ -56,6 +56,8 @@ TEST_F(JobOptions, HeldJobsStayHeldWhenTheirPageRangeIsRefused) {
     } holds[] = {
         {"QVJobType=Secure QVHoldKey=E+*Bj QVUserName=bob",
          "@PJL SET HOLD=STORE\n@PJL SET HOLDTYPE=PRIVATE\n@PJL SET HOLDKEY=\"page\"\n@PJL SET USERNAME=\"bob\"\n"},
+        {"QVHoldKey=D/XN0",
+         "@PJL SET HOLD=STORE\n@PJL SET HOLDTYPE=PRIVATE\n@PJL SET HOLDKEY=\"moth\"\n@PJL SET USERNAME=\"alice\"\n"},
         {"QVJobType=Sample", "@PJL SET HOLD=PROOF\n@PJL SET USERNAME=\"alice\"\n"},
         {"job-password=4711",
          "@PJL SET HOLD=STORE\n@PJL SET HOLDTYPE=PRIVATE\n@PJL SET HOLDKEY=\"4711\"\n@PJL SET USERNAME=\"alice\"\n"},
@@ -91,7 +93,8 @@ TEST_F(JobOptions, PageRangesAsLibcupsReadsThem) {
         std::vector<std::string> in_stream;  // "!" first: must not be there
     } cases[] = {
         {"QVUserName=xpage-ranges=3 QVJobType=Sample", {"!<PageRanges>", "@PJL SET USERNAME=\"xpage-ranges=3\"\n"}},
-        {"QVJobType=Secure QVHoldKey=xpage-ranges=Q7s9", {"!<PageRanges>", "@PJL SET HOLD=STORE\n"}},
+        {"QVJobType=Secure QVHoldKey=zpage-ranges=Q7s9",
+         {"!<PageRanges>", "@PJL SET HOLDKEY=\"zpage-ranges=Q7s9\"\n"}},
         {"job-password=page-ranges=x", {"!<PageRanges>", "@PJL SET HOLDKEY=\"page-ranges=x\"\n"}},
         {"page-ranges=1-2 page-ranges=4-5", {range(4, 5), "!" + range(1, 2)}},
         {"page-ranges='1-2'", {range(1, 2)}},
@@ -222,12 +225,20 @@ TEST_F(JobOptions, WarningsForWhatCannotBeHonoured) {
          0, {"*DefaultQVHolePunchUnit: 2-3Holes"}},
         {"QVJobType=Secure", "1", no_pin, 0},
         {"QVJobType=Secure QVHoldKey=", "1", no_pin, 0},
-        // A key given that cannot be sent stops a secure job rather than
-        // leave it held under no key: a lone last character decodes to no
-        // byte, "!!!!!" to a zero byte first; 41 characters are too many.
+        // A key given that cannot be sent whole stops a secure job rather
+        // than leave it held under no key or another: a lone last character
+        // decodes to no byte, "!!!!!" to a zero byte first, "0er_b1]" to
+        // "12", a zero byte and "34"; 41 characters are too many.
         {"QVJobType=Secure QVHoldKey=a", "1", no_key, 1},
-        {"QVJobType=Secure qvholdkey=!!!!!", "1", no_key, 1},
+        {"QVJobType=Secure QVHoldKey=!!!!!", "1", no_key, 1},
+        {"QVJobType=Secure QVHoldKey=0er_b1]", "1", no_key, 1},
         {"QVJobType=Secure QVHoldKey=" + std::string(41, '7'), "1", too_long_key + no_key, 1},
+        // A key alone makes the job a secure one, as a PIN alone does; a job
+        // type the job asks for that holds no key keeps it, without the key.
+        {"QVHoldKey=a", "1", no_key, 1},
+        {"QVHoldKey=" + std::string(41, '7'), "1", too_long_key + no_key, 1},
+        {"QVJobType=Normal QVHoldKey=D/XN0", "1",
+         "WARNING: QVHoldKey not used: QVJobType=Normal holds no job under a key\n", 0},
         // A PIN holds the job without the key; a sample job sends no key.
         {"QVJobType=Secure QVPin=Custom.4711 QVHoldKey=" + std::string(41, '7'), "1", too_long_key, 0},
         {"QVJobType=Sample QVHoldKey=a", "1", "", 0},

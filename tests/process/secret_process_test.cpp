@@ -51,7 +51,7 @@ TEST(Secrets, HiddenWhileTheDocumentIsSent) {
     const std::string path = dir.path() + "/big.pdf";
     write_random_file(path, 8 * 1024 * 1024, 5);
     ProcessOptions process;
-    process.args = {filter, "8", "alice", "payroll", "1", "QVJobType=Secure qvholdkey='ExoZ1F8'", path};
+    process.args = {filter, "8", "alice", "payroll", "1", "QVJobType=Secure QVHoldKey='ExoZ1F8'", path};
     process.env = {{"PPD", ppd}};
     std::string seen;
     process.while_running = [&](int pid, int stdout_fd) {
@@ -60,7 +60,7 @@ TEST(Secrets, HiddenWhileTheDocumentIsSent) {
         seen = cmdline_of(pid);
     };
     const ProcessResult result = run_process(process);
-    EXPECT_EQ(seen, shown_line({filter, "8", "alice", "payroll", "1", "QVJobType=Secure qvholdkey=***", path}));
+    EXPECT_EQ(seen, shown_line({filter, "8", "alice", "payroll", "1", "QVJobType=Secure QVHoldKey=***", path}));
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_NE(result.out.find("@PJL SET HOLDKEY=\"print\"\n"), std::string::npos);
     EXPECT_TRUE(framed_document(result.out) == read_file(path)) << "the document went out whole";
@@ -81,17 +81,17 @@ TEST(Secrets, PlainOptionsShownAsGiven) {
 }
 
 // Every spelling of a PIN that libcups reads as one: held under 1234, or
-// refused; never printed openly, never named in the job log.
+// refused; never printed openly, never named in the job log. Under another
+// spelling of its name, which the scheduler shows to every user, a secret
+// stops the job.
 TEST(Secrets, EverySpellingOfAPinHoldsTheJob) {
     const std::string held = "@PJL SET HOLD=STORE\n@PJL SET HOLDTYPE=PRIVATE\n@PJL SET HOLDKEY=\"1234\"\n";
     std::vector<std::string> spellings;
-    for (const std::string name : {"QVPin", "qvpin", "QVPIN"}) {
-        for (const std::string value : {"Custom.1234", "{Pin=1234}", "1234"}) spellings.push_back(name + "=" + value);
-    }
-    for (const std::string spelling : {"custom.1234", "{pin='1234'}", "{ Pin=1234 }"}) {
+    for (const std::string spelling : {"Custom.1234", "{Pin=1234}", "1234", "custom.1234", "{pin='1234'}",
+                                       "{ Pin=1234 }"}) {
         spellings.push_back("QVPin=" + spelling);
     }
-    for (const std::string name : {"job-password", "JOB-PASSWORD", "Job-Password"}) spellings.push_back(name + "=1234");
+    spellings.push_back("job-password=1234");
     const std::string pdf = read_file(sample_pdf);
     for (const std::string& spelling : spellings) {
         ProcessOptions process;
@@ -129,11 +129,19 @@ TEST(Secrets, EverySpellingOfAPinHoldsTheJob) {
     // A job that asks to be held, with no PPD that can hold it, is not
     // printed either.
     const std::string type_unheld = " cannot be applied, so the job would not be held; the job is not printed\n";
+    const std::string misspelled = " spelled exactly so: the scheduler hides no other spelling of it from other users; "
+                                   "the job is not printed\n";
     const struct {
         std::string options, message, ppd_path = ppd;
     } refused[] = {
         {"QVPin=Custom.", "QVPin" + unheld},
-        {"qvpin={Pin=1234 Other=5}", "qvpin" + unheld},
+        {"QVPin={Pin=1234 Other=5}", "QVPin" + unheld},
+        {"qvpin=Custom.1234", "give QVPin" + misspelled},
+        {"QVPIN=1234", "give QVPin" + misspelled},
+        {"qvpin={Pin=1234}", "give QVPin" + misspelled},
+        {"JOB-PASSWORD=1234", "give job-password" + misspelled},
+        {"Job-Password=1234 QVPin=Custom.1234", "give job-password" + misspelled},
+        {"QVJobType=Secure qvholdkey=ExoZ1F8", "give QVHoldKey" + misspelled},
         {"QVPin={Code=1234}", "QVPin" + unheld},
         {"QVPin={Pin=1234", "QVPin" + unheld},
         {"QVJobType=Secure QVHoldKey=abc", "QVJobType=Secure" + type_unheld, "/nonexistent"},

@@ -63,39 +63,46 @@ expect_in "$pin_stream" "QVPin" \
     $'@PJL SET HOLD=STORE\n@PJL SET HOLDTYPE=PRIVATE\n@PJL SET HOLDKEY="73519"\n@PJL SET USERNAME="root"\n'
 cmp -s <(stream_head "$pin_stream") <(stream_head "$password_stream") ||
     fail "QVPin and job-password give different streams"
-# The PIN field and job-password in any case are the same PIN. (lp sends a
-# value in braces, QVPin={Pin=...}, as a collection, which the scheduler
-# never hands to a filter; the filter reads that form only where it arrives
-# as text, see the process tests.)
-for option in qvpin=Custom.73519 QVPIN=73519 JOB-PASSWORD=73519; do
-    stream=$(cupsd_print office -o "$option" "$sample") || { fail "$option: not printed"; continue; }
-    cmp -s <(stream_head "$stream") <(stream_head "$password_stream") || fail "$option: not held as job-password is"
-done
+# The hold key alone holds the job as a PIN alone does.
+key_stream=$(cupsd_print office -o QVHoldKey=D/XN0 "$sample") || fail "QVHoldKey alone: not printed"
+expect_in "$key_stream" "QVHoldKey alone" \
+    $'@PJL SET HOLD=STORE\n@PJL SET HOLDTYPE=PRIVATE\n@PJL SET HOLDKEY="moth"\n@PJL SET USERNAME="root"\n'
 secure_stream=$(cupsd_print office -o QVJobType=Secure "$sample") || fail "secure job not printed"
 expect_in "$secure_stream" "QVJobType=Secure alone" $'@PJL SET HOLD=STORE\n@PJL SET HOLDTYPE=PRIVATE\n@PJL SET USERNAME="root"\n'
 
+# expect_refused LABEL MESSAGE OPTION...: a job sent with the options is
+# queued, stopped with MESSAGE in its log, and nothing of it printed.
+expect_refused() {
+    local label=$1 message=$2 id
+    shift 2
+    id=$(cupsd_submit office "$@" "$sample") || { fail "$label: not queued"; return; }
+    cupsd_wait_for grep -q "^E .*\[Job $id\] $message" "$CUPSD_ROOT/log/error_log" ||
+        fail "$label: no error in job $id's log: $(grep "\[Job $id\]" "$CUPSD_ROOT/log/error_log" | tail -n 3)"
+    cupsd_wait_for cupsd_job_ended office "$id" || fail "$label: job $id never ended"
+    [ ! -s "$CUPSD_ROOT/out/job-$id.prn" ] || fail "$label: the job printed"
+}
+
+# The scheduler hides a secret from other users by its exact name only: a
+# PIN or key under another spelling stops the job. (lp sends a value in
+# braces, QVPin={Pin=...}, as a collection, which the scheduler never hands
+# to a filter; the filter reads that form only where it arrives as text, see
+# the process tests.)
+for option in qvpin=Custom.73519 QVPIN=73519 JOB-PASSWORD=73519 qvholdkey=D/XN0; do
+    expect_refused "$option" "give [A-Za-z-]* spelled exactly so" -o "$option"
+done
 # A PIN too long to hold a job under stops the job, as job-password does.
 for option in QVPin=Custom.1234567890123456789012345 job-password=1234567890123456789012345; do
-    name=${option%%=*}
-    id=$(cupsd_submit office -o "$option" "$sample") || { fail "$name too long: not queued"; continue; }
-    cupsd_wait_for grep -q "\[Job $id\] $name is longer than" "$CUPSD_ROOT/log/error_log"
-    grep -q "^E .*\[Job $id\] $name is longer than the 24 bytes" "$CUPSD_ROOT/log/error_log" ||
-        fail "$name too long: no error in job $id's log: $(grep "\[Job $id\]" "$CUPSD_ROOT/log/error_log" | tail -n 3)"
-    cupsd_wait_for cupsd_job_ended office "$id" || fail "$name too long: job $id never ended"
-    [ ! -s "$CUPSD_ROOT/out/job-$id.prn" ] || fail "$name too long: the job printed"
+    expect_refused "${option%%=*} too long" "${option%%=*} is longer than the 24 bytes" -o "$option"
 done
-# A hold key too long to send stops a secure job, rather than leave it
-# held at the printer under no key for anyone to release.
+# A hold key too long to send, or that the printer would get changed (ab"c),
+# stops a secure job, rather than leave it held at the printer under no key
+# for anyone to release, or under another key.
 long_key=$(printf '%041d' 7)
-if id=$(cupsd_submit office -o QVJobType=Secure -o "QVHoldKey=$long_key" "$sample"); then
-    cupsd_wait_for grep -q "^E .*\[Job $id\] QVHoldKey gives no key the job can be held under" \
-        "$CUPSD_ROOT/log/error_log" || fail "long key: no error in job $id's log"
-    cupsd_wait_for cupsd_job_ended office "$id" || fail "long key: job $id never ended"
-    [ ! -s "$CUPSD_ROOT/out/job-$id.prn" ] || fail "long key: the job printed"
-else
-    fail "long key: not queued"
-fi
-grep -v '^D ' "$CUPSD_ROOT/log/error_log" | grep -E "73519|1234567890|$long_key" && fail "a PIN or key reached the log"
+for key in "$long_key" '@:CEj'; do
+    expect_refused "key $key" "QVHoldKey gives no key the job can be held under" -o QVJobType=Secure -o "QVHoldKey=$key"
+done
+grep -v '^D ' "$CUPSD_ROOT/log/error_log" | grep -E "73519|1234567890|$long_key|D/XN0|@:CEj" &&
+    fail "a PIN or key reached the log"
 
 # With the README's line in the policy, another user reads neither the key
 # nor the PIN field nor the user name.
@@ -103,6 +110,12 @@ start_scheduler "  $private_values"
 if seen=$(held_job_attributes "with JobPrivateValues" "$secret_attributes"); then
     grep -q "QVJobType (keyword) = Secure" <<<"$seen" || fail "held job not read: $seen"
     grep -E 'QVHoldKey|QVPin|QVUserName|SECRET7731|735190' <<<"$seen" && fail "with JobPrivateValues: secrets shown"
+fi
+# It hides them by their exact names only: under another spelling a key is
+# shown, which is why the filter stops such a job.
+if seen=$(held_job_attributes "another spelling" "ATTR name qvholdkey SECRET7731"); then
+    grep -q 'qvholdkey (nameWithoutLanguage) = SECRET7731' <<<"$seen" ||
+        fail "with JobPrivateValues: qvholdkey was expected to show: $seen"
 fi
 
 # The refused PIN stops its job, the failed backend aborts its job.

@@ -74,4 +74,42 @@ TEST(HoldKey, EscapeLetterDecodesAsItsCharacter) {
     EXPECT_EQ(0, std::memcmp(out_escaped, out_plain, 8));
 }
 
+// What the HOLDKEY line sends for a key, and whether that is the key whole:
+// the key ends at its first zero byte, and loses what a quoted value cannot
+// carry.
+TEST(HoldKey, SentBytesAndWhetherWhole) {
+    const struct {
+        std::string text;
+        HoldKeyForm form;
+        std::string sent;
+        bool whole;
+    } cases[] = {
+        {"D/XN0", HoldKeyForm::base85, "moth", true},
+        {"ExoZ1F8", HoldKeyForm::base85, "print", true},
+        {"s8W-!", HoldKeyForm::base85, "\xff\xff\xff\xff", true},
+        {"Ex~", HoldKeyForm::base85, "E,~", true},
+        {"@:CEj", HoldKeyForm::base85, "abc", false},
+        {"0erbc1]", HoldKeyForm::base85, "1234", false},
+        {"0er_b1]", HoldKeyForm::base85, "12", false},
+        {"E+*Bj!!!!!", HoldKeyForm::base85, "page", false},
+        {"!!!!!", HoldKeyForm::base85, "", false},
+        {"E", HoldKeyForm::base85, "", true},
+        {"\x01" "E+*Bj\x02", HoldKeyForm::base85, "E+*Bj", false},
+        {"ab\"c", HoldKeyForm::verbatim, "abc", false},
+        {"4711", HoldKeyForm::verbatim, "4711", true},
+    };
+    for (const auto& c : cases) {
+        std::vector<char> text(c.text.begin(), c.text.end());
+        text.push_back('\0');
+        const SentHoldKey sent(text.data(), c.form);
+        EXPECT_EQ(sent.bytes(), c.sent) << c.text;
+        EXPECT_EQ(sent.whole(), c.whole) << c.text;
+        JobSettings settings = default_job_settings;
+        settings.hold_key_form = c.form;
+        std::memcpy(settings.hold_key, c.text.data(), c.text.size());
+        EXPECT_EQ(sends_whole_hold_key(settings), c.whole && !c.sent.empty()) << c.text;
+        EXPECT_EQ(carries_hold_key(settings), !c.sent.empty()) << c.text;
+    }
+}
+
 }  // namespace

@@ -205,8 +205,8 @@ TEST(OptionResolution, StandardAttributes) {
          .expected = with([](JobSettings& s) { hold(s, "4711", "alice", HoldKeyForm::verbatim); })},
         {.options = "QVPin=Custom.2468 QVUserName=bob",
          .expected = with([](JobSettings& s) { hold(s, "2468", "bob", HoldKeyForm::verbatim); })},
-        {.options = "QVJobType=Secure QVHoldKey=0123456789",
-         .expected = with([](JobSettings& s) { hold(s, "0123456789"); })},
+        {.options = "QVJobType=Secure QVHoldKey=ExoZ1F8",
+         .expected = with([](JobSettings& s) { hold(s, "ExoZ1F8"); })},
         // A PIN that cannot be held under refuses the job.
         {.options = "job-password=1234567890123456789012345",
          .expected = with(unchanged),
@@ -214,6 +214,63 @@ TEST(OptionResolution, StandardAttributes) {
          .log = "ERROR: job-password is longer than"},
     };
     for (const Case& c : cases) check(c);
+}
+
+// The hold key: alone it holds the job as a PIN does, under a job type the
+// job asks for that holds no key it is not used, and a key the printer
+// would get changed, or a secret under another spelling than its own,
+// refuses the job.
+TEST(OptionResolution, HoldKeysAndSecretSpellings) {
+    const auto held_under_moth = [](JobSettings& s) { hold(s, "D/XN0"); };
+    const Case cases[] = {
+        {.options = "QVHoldKey=D/XN0", .expected = with(held_under_moth)},
+        {.options = "QVHoldKey=D/XN0", .expected = with(held_under_moth), .queue_defaults = {{"QVJobType", "Normal"}}},
+        {.options = "QVHoldKey=D/XN0",
+         .expected = with([](JobSettings& s) { hold(s, "D/XN0"), s.job_type = JobType::sample; }),
+         .queue_defaults = {{"QVJobType", "Sample"}}},
+        {.options = "QVHoldKey=D/XN0 job-password=4711",
+         .expected = with([](JobSettings& s) { hold(s, "4711", "alice", HoldKeyForm::verbatim); })},
+        {.options = "QVJobType=Normal QVHoldKey=D/XN0",
+         .expected = with([](JobSettings& s) { std::snprintf(s.hold_key, sizeof s.hold_key, "D/XN0"); }),
+         .log = "WARNING: QVHoldKey not used: QVJobType=Normal holds no job under a key\n"},
+        {.options = "qvjobtype=normal QVHoldKey=D/XN0",
+         .expected = with([](JobSettings& s) { std::snprintf(s.hold_key, sizeof s.hold_key, "D/XN0"); }),
+         .log = "WARNING: QVHoldKey not used"},
+        // Decoded, these hold a double quote, a control byte or a zero byte,
+        // which the HOLDKEY line would leave out or end the key at.
+        {.options = "QVJobType=Secure QVHoldKey=@:CEj",
+         .expected = with([](JobSettings& s) { hold(s, "@:CEj"); }),
+         .result = resolution_refused,
+         .log = "ERROR: QVHoldKey gives no key the job can be held under; the job is not printed\n"},
+        {.options = "QVHoldKey=0erbc1]",
+         .expected = with([](JobSettings& s) { hold(s, "0erbc1]"); }),
+         .result = resolution_refused,
+         .log = "ERROR: QVHoldKey gives no key"},
+        {.options = "QVJobType=Secure QVHoldKey=0er_b1]",
+         .expected = with([](JobSettings& s) { hold(s, "0er_b1]"); }),
+         .result = resolution_refused,
+         .log = "ERROR: QVHoldKey gives no key"},
+        {.options = "Job-Password=4711",
+         .expected = with(unchanged),
+         .result = resolution_refused,
+         .log = "ERROR: give job-password spelled exactly so: the scheduler hides no other spelling of it from "
+                "other users; the job is not printed\n"},
+        {.options = "QVJobType=Secure qvpin=Custom.4711",
+         .expected = with([](JobSettings& s) { s.job_type = JobType::secure; }),
+         .result = resolution_refused,
+         .log = "ERROR: give QVPin spelled exactly so"},
+        {.options = "QVJobType=Secure qvholdkey=D/XN0",
+         .expected = with([](JobSettings& s) { hold(s, "D/XN0", ""); }),
+         .result = resolution_refused,
+         .log = "ERROR: give QVHoldKey spelled exactly so"},
+    };
+    for (const Case& c : cases) {
+        check(c);
+        const Resolved resolved = resolve(c);
+        for (const char* secret : {"4711", "D/XN0", "@:CEj", "0erbc1]", "0er_b1]"}) {
+            EXPECT_EQ(resolved.log.find(secret), std::string::npos) << c.options;
+        }
+    }
 }
 
 TEST(OptionResolution, PageRangesAndLandscape) {

@@ -184,4 +184,33 @@ TEST(SecretOptions, PinParameterInBraces) {
     }
 }
 
+// A secret given under another spelling than its own is recorded by its
+// own name; a name alone, an empty value and a PIN field that names no PIN
+// give none.
+TEST(SecretOptions, OtherSpellingsOfASecret) {
+    const struct {
+        std::string text;
+        const char* misspelled;  // nullptr: none
+    } cases[] = {
+        {"job-password=1 QVPin=Custom.2 QVHoldKey=E+*Bj", nullptr},
+        {"Job-Password=1234", "job-password"},
+        {"JOB-PASSWORD='5 5' PageSize=A4", "job-password"},
+        {"qvpin=Custom.1234", "QVPin"},
+        {"{QVPIN={Pin=1234}}", "QVPin"},
+        {"qvholdkey=D/XN0", "QVHoldKey"},
+        {"qvholdkey=first QVHoldKey=second", "QVHoldKey"},
+        {"QVHoldKey=E+*Bj qvpin=9 Job-Password=8", "QVPin"},
+        {"qvpin=None QVPIN=true qvpin=FALSE", nullptr},
+        {"qvholdkey noQVPIN NOjob-password", nullptr},
+        {"Job-Password= qvholdkey=''", nullptr},
+        {"qvpins=1 xjob-password=2", nullptr},
+    };
+    for (const auto& c : cases) {
+        std::string text = c.text;
+        SecretOptions secrets;
+        take_secret_options(text.data(), secrets);
+        EXPECT_STREQ(secrets.misspelled, c.misspelled) << c.text;
+    }
+}
+
 }  // namespace
