@@ -554,6 +554,15 @@ TEST_F(PageAccounting, ValidLookingDocumentsCountAsTheRendererDraws) {
             EXPECT_EQ(charged, 2 * c.exactly) << c.name;
         }
     }
+    // Pages that only drawing finds are counted by drawing: under the stop
+    // rule too the document is sent, counted in full (the warning says only
+    // that the readers differ).
+    env_ = {{"QVPDF_COUNT_UNFINISHED", "stop"}};
+    const std::string path = file("pages-found-by-drawing.pdf", pages_found_by_drawing_pdf(1, 49, -7));
+    const ProcessResult stopped = print(path, "3");
+    EXPECT_EQ(charged_pages(stopped.err), 3 * pages_the_renderer_draws(path)) << stopped.err;
+    EXPECT_EQ(stopped.err.find("QVPDF_COUNT_UNFINISHED"), std::string::npos) << stopped.err;
+    EXPECT_NE(stopped.out.find("%PDF-"), std::string::npos) << "not sent: " << stopped.err;
 }
 
 // A flat document of 40,000 pages cut just before its cross-reference
