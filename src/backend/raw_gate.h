@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "stream/universal_exit.h"
+
 inline constexpr const char* raw_setting_variable = "QVPDF_RAW";
 // What the scheduler names the type of a job sent with "-o raw".
 inline constexpr std::string_view raw_content_type = "application/vnd.cups-raw";
@@ -40,7 +42,6 @@ bool is_unfiltered_job(const char* content_type, bool file_given);
 // unpacks a compressed document and joins the documents of a job of
 // several into one stream: one document cannot be told from several there.
 enum class RawLanguage : std::int32_t { pdf, other, joined_input };
-inline constexpr std::string_view universal_exit = "\033%-12345X";
 RawLanguage raw_language_of(std::string_view first_bytes, bool holds_universal_exit);
 
 // Whether a job's options ask the printer to hold it: a PIN (job-password,

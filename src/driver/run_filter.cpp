@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 #include <string_view>
 
 #include "driver/byte_copy.h"
@@ -18,6 +19,7 @@
 #include "document/job_count.h"
 #include "document/page_report.h"
 #include "driver/spool_file.h"
+#include "stream/universal_exit.h"
 #include "job/job_settings.h"
 #include "options/option_resolution.h"
 #include "options/secret_options.h"
@@ -59,6 +61,30 @@ Step refuse_unannounceable(const char* size_text) {
     std::fprintf(stderr, "ERROR: the document is %s bytes; the job header can announce at most %llu bytes\n",
                  size_text, static_cast<unsigned long long>(largest_announced_size));
     return Step::refused;
+}
+
+// A document that holds the universal exit would end the PDF there at the
+// printer, which would print what follows as a job of its own, uncounted:
+// such a document is not sent. A read that fails is left to the copy to
+// tell.
+Step refuse_held_escape(const Document& document) {
+    UniversalExitSearch search;
+    std::vector<char> buffer(64 * 1024);
+    std::uint64_t at = 0;
+    while (at < document.size) {
+        const ssize_t got = pread(document.fd, buffer.data(), buffer.size(), static_cast<off_t>(at));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        if (search.feed({buffer.data(), static_cast<std::size_t>(got)})) {
+            std::fputs("ERROR: the document holds the printer-language escape ESC%-12345X, at which the printer "
+                       "would end the PDF and print what follows as a job of its own, uncounted; the job is not "
+                       "printed\n",
+                       stderr);
+            return Step::refused;
+        }
+        at += static_cast<std::uint64_t>(got);
+    }
+    return Step::ok;
 }
 
 // Copies `input` into the spool file and makes the spool file the document.
@@ -196,6 +222,7 @@ int run_filter(int argc, char* argv[]) {
     if (opened == Step::refused) return exit_job_refused;
     if (opened != Step::ok) return exit_no_document;
     job.settings.file_size = static_cast<std::uint32_t>(document.size);
+    if (refuse_held_escape(document) == Step::refused) return exit_job_refused;
 
     // Counted beside the job stream, which the policy may hold back until
     // the count is charged.

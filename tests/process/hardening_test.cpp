@@ -7,12 +7,14 @@
 
 #include <atomic>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "pdf_generator.h"
 #include "process_runner.h"
 
 namespace {
@@ -167,6 +169,42 @@ TEST_F(Hardening, HostilePins) {
 
 // Waits until the filter has written something, then stops it while it
 // writes into a pipe that nobody reads.
+// The universal exit inside a document would end the PDF at the printer,
+// which would print what follows as a job of its own, uncounted: such a
+// document is not sent, by path or from standard input, wherever the
+// escape stands (after the end of the file, in a stream, before the
+// header). Its absence from every other document is what the other tests'
+// framed streams show.
+TEST_F(Hardening, ADocumentHoldingTheUniversalExitIsNotSent) {
+    const std::string escape_job = "\033%-12345X@PJL ENTER LANGUAGE=POSTSCRIPT\r\n%!PS\n1 1 500 { pop showpage } for\n";
+    const std::string pdf = flat_pdf(1, 1);
+    std::string in_a_stream = flat_pdf(1, 1);
+    in_a_stream.insert(in_a_stream.find("endobj"), escape_job);
+    const struct {
+        const char* label;
+        std::string document;
+    } cases[] = {
+        {"after the end of the file", pdf + escape_job},
+        {"inside an object", in_a_stream},
+        {"before the header", escape_job + pdf},
+        {"past the first 64 KiB, cut by a read", std::string(65536 - 4, ' ') + pdf + escape_job},
+    };
+    for (const auto& c : cases) {
+        for (const bool by_path : {true, false}) {
+            const std::string path = dir_.path() + "/escape.pdf";
+            std::ofstream(path, std::ios::binary) << c.document;
+            ProcessOptions options = by_path ? job("t", "", {path}) : job("t", "");
+            if (!by_path) options.stdin_data = c.document;
+            const ProcessResult result = run_process(options);
+            EXPECT_EQ(result.status, 1) << c.label << ": " << result.err;
+            EXPECT_EQ(result.out, "") << c.label;
+            EXPECT_NE(result.err.find("ERROR: the document holds the printer-language escape"), std::string::npos)
+                << c.label << ": " << result.err;
+            EXPECT_EQ(result.err.find("PAGE:"), std::string::npos) << c.label << ": " << result.err;
+        }
+    }
+}
+
 TEST_F(Hardening, TerminatedWhileWriting) {
     const std::string path = dir_.path() + "/big.bin";
     write_random_file(path, 8 * 1024 * 1024, 11);

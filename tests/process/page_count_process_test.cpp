@@ -686,7 +686,11 @@ TEST_F(PageAccounting, GeneratedDocumentsAreNeverChargedBelowTheRenderer) {
             const ProcessResult job = run_job(paths[i], "2");
             const std::string& err = job.err;
             const bool held_back = job.status != 0 && job.out.empty();
-            EXPECT_TRUE((stop && held_back) || (job.status == 0 && framed_document(job.out) == read_file(paths[i])))
+            // A PJL job header before the PDF holds the universal exit, which
+            // no document is sent with, under either rule.
+            const bool holds_escape = err.find("holds the printer-language escape") != std::string::npos;
+            EXPECT_TRUE(((stop || holds_escape) && held_back) ||
+                        (job.status == 0 && framed_document(job.out) == read_file(paths[i])))
                 << "seed " << seed + first + i << ": neither sent whole nor held back; " << err;
             const bool below = !held_back && charged_pages(err) < 2 * drawn[i];
             std::vector<std::string> kinds = documents[i].kinds;
