@@ -25,46 +25,6 @@ std::string job_prefix(std::string_view job_id) {
 
 std::string setting_named(const char* value) { return std::string(raw_setting_variable) + "=" + value; }
 
-// The value of the last option named `name` (any case) in `option_text`,
-// its quotes undone; empty where there is none.
-std::string last_option_value(std::string_view option_text, std::string_view name) {
-    std::string found;
-    std::size_t at = 0;
-    while (at < option_text.size()) {
-        while (at < option_text.size() && std::isspace(static_cast<unsigned char>(option_text[at])) != 0) ++at;
-        const std::size_t start = at;
-        std::string value;
-        bool in_name = true;
-        char quote = 0;
-        std::size_t equals = std::string_view::npos;
-        for (; at < option_text.size(); ++at) {
-            const char c = option_text[at];
-            if (quote == 0 && std::isspace(static_cast<unsigned char>(c)) != 0) break;
-            if (c == '\\' && at + 1 < option_text.size()) {
-                if (!in_name) value += option_text[++at];
-                else ++at;
-                continue;
-            }
-            if (in_name && c == '=') {
-                in_name = false;
-                equals = at;
-                continue;
-            }
-            if (in_name) continue;
-            if (quote != 0 && c == quote) {
-                quote = 0;
-            } else if (quote == 0 && (c == '\'' || c == '"')) {
-                quote = c;
-            } else {
-                value += c;
-            }
-        }
-        if (equals == std::string_view::npos) continue;
-        if (lowered_trimmed(option_text.substr(start, equals - start)) == lowered_trimmed(name)) found = value;
-    }
-    return found;
-}
-
 bool pin_asks_for_hold(const SecretText& pin) {
     if (!pin.given) return false;
     if (!pin.whole()) return true;
@@ -100,7 +60,9 @@ bool asks_for_hold(std::string_view option_text) {
     if (secrets.job_password.given && (secrets.job_password.length > 0)) return true;
     if (secrets.hold_key.given && secrets.hold_key.length > 0) return true;
     if (pin_asks_for_hold(secrets.pin)) return true;
-    const std::string job_type = lowered_trimmed(last_option_value(option_text, "QVJobType"));
+    const SecretText job_type_text = option_value(std::string(option_text).c_str(), "QVJobType");
+    const std::string job_type = lowered_trimmed(std::string_view(
+        job_type_text.bytes, std::min(job_type_text.length, secret_text_capacity - 1)));
     return job_type.starts_with("secure") || job_type.starts_with("sample");
 }
 

@@ -207,6 +207,17 @@ void take_secret_options(char* option_text, SecretOptions& secrets) {
     read_pin_parameter(secrets.pin);
 }
 
+SecretText option_value(const char* option_text, std::string_view name) {
+    std::string text = option_text;
+    SecretText value;
+    const auto reader_for = [&](std::string_view option) {
+        return ValueReader(same_ignoring_case(option, name) ? &value : nullptr);
+    };
+    walk_options(text.data(), reader_for, [](const OptionSpan&) {});
+    wipe_secret(text.data(), text.size());
+    return value;
+}
+
 std::string shown_option_text(const char* option_text) {
     std::string text = option_text;
     std::string shown;

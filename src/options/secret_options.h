@@ -50,6 +50,11 @@ struct SecretOptions {
 // gives no secret).
 void take_secret_options(char* option_text, SecretOptions& secrets);
 
+// The value of the last option named `name` (in any case) in
+// `option_text`, read as cupsParseOptions reads it; not given where there
+// is none. A name given alone is no value.
+SecretText option_value(const char* option_text, std::string_view name);
+
 // What stands for a secret's value in the process list, whatever its length.
 inline constexpr std::string_view secret_mask = "***";
 
