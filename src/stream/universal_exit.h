@@ -5,7 +5,6 @@
 // trailer); a document that holds it would end the PDF there.
 #pragma once
 
-#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -18,26 +17,18 @@ public:
     // Whether the escape is in the bytes fed so far, these included.
     bool feed(std::string_view bytes) {
         if (found_) return true;
-        // The tail of the last piece that may begin the escape, then this one.
-        std::string_view head = bytes.substr(0, universal_exit.size() - 1);
-        std::string joined(tail_, tail_size_);
-        joined.append(head);
-        if (joined.find(universal_exit) != std::string_view::npos || bytes.find(universal_exit) != std::string_view::npos) {
-            found_ = true;
-            return true;
-        }
-        const std::string_view last = bytes.size() >= universal_exit.size() - 1
-                                          ? bytes.substr(bytes.size() - (universal_exit.size() - 1))
-                                          : std::string_view(joined).substr(joined.size() > universal_exit.size() - 1
-                                                                                ? joined.size() - (universal_exit.size() - 1)
-                                                                                : 0);
-        tail_size_ = last.size();
-        for (std::size_t i = 0; i < tail_size_; ++i) tail_[i] = last[i];
-        return false;
+        constexpr std::size_t kept = universal_exit.size() - 1;
+        // Where the last piece meets this one, then this one alone.
+        std::string seam = carried_;
+        seam.append(bytes.substr(0, kept));
+        found_ = seam.find(universal_exit) != std::string::npos || bytes.find(universal_exit) != std::string_view::npos;
+        // What may begin the escape in the next piece.
+        carried_ = bytes.size() >= kept ? std::string(bytes.substr(bytes.size() - kept))
+                                        : seam.substr(seam.size() > kept ? seam.size() - kept : 0);
+        return found_;
     }
 
 private:
     bool found_ = false;
-    char tail_[universal_exit.size() - 1] = {};
-    std::size_t tail_size_ = 0;
+    std::string carried_;
 };
