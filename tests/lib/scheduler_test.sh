@@ -44,6 +44,24 @@ scheduler_test_start() {
     trap scheduler_test_stop EXIT
 }
 
+# stand_in_printer_start DIR: the stand-in printer taking jobs into DIR
+# (tests/lib/stand_in_printer.pl), ended at exit with the scheduler by
+# stop_all, which a script puts back as its exit trap after
+# scheduler_test_start; sets printer_pid and printer_uri, and ends the
+# script where the printer does not listen.
+stand_in_printer_start() {
+    perl "$source_dir/tests/lib/stand_in_printer.pl" "$1" &
+    printer_pid=$!
+    trap stop_all EXIT
+    cupsd_wait_for test -s "$1/port" || { fail "the stand-in printer does not listen"; exit 1; }
+    printer_uri="socket://127.0.0.1:$(cat "$1/port")/?snmp=false"
+}
+stop_all() {
+    kill "$printer_pid" 2>/dev/null
+    wait "$printer_pid" 2>/dev/null
+    scheduler_test_stop
+}
+
 # scheduler_test_end NAME: the verdict. With failures, the scheduler's last
 # log lines and their count, and status 1; else NAME's line of success.
 scheduler_test_end() {

@@ -27,16 +27,7 @@ listed=$("$backend") || fail "the backend run with no arguments failed"
 
 printer="$work/printer"
 mkdir "$printer"
-perl "$source_dir/tests/lib/stand_in_printer.pl" "$printer" &
-printer_pid=$!
-stop_all() {
-    kill "$printer_pid" 2>/dev/null
-    wait "$printer_pid" 2>/dev/null
-    scheduler_test_stop
-}
-trap stop_all EXIT
-cupsd_wait_for test -s "$printer/port" || { fail "the stand-in printer does not listen"; exit 1; }
-printer_uri="socket://127.0.0.1:$(cat "$printer/port")/?snmp=false"
+stand_in_printer_start "$printer"
 
 CUPSD_BACKENDS=socket CUPSD_JOB_HISTORY=Yes scheduler_test_start "$work/filters"
 trap stop_all EXIT

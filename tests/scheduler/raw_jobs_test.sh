@@ -20,16 +20,7 @@ printer="$work/printer"
 mkdir "$printer"
 # The printer reads every job at once.
 for n in $(seq 1 80); do touch "$printer/go-$n"; done
-perl "$source_dir/tests/lib/stand_in_printer.pl" "$printer" &
-printer_pid=$!
-stop_all() {
-    kill "$printer_pid" 2>/dev/null
-    wait "$printer_pid" 2>/dev/null
-    scheduler_test_stop
-}
-trap stop_all EXIT
-cupsd_wait_for test -s "$printer/port" || { fail "the stand-in printer does not listen"; exit 1; }
-printer_uri="socket://127.0.0.1:$(cat "$printer/port")/?snmp=false"
+stand_in_printer_start "$printer"
 
 cp "$counter" "$work/filters/qvpdf-raw-count"
 # Documents that go to the printer unconverted, as a stock server has them.

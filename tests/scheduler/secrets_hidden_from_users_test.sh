@@ -69,15 +69,7 @@ hold_key_bytes='moth'
 
 printer="$work/printer"
 mkdir "$printer"
-perl "$source_dir/tests/lib/stand_in_printer.pl" "$printer" &
-printer_pid=$!
-stop_all() {
-    kill "$printer_pid" 2>/dev/null
-    wait "$printer_pid" 2>/dev/null
-    scheduler_test_stop
-}
-trap stop_all EXIT
-cupsd_wait_for test -s "$printer/port" || { fail "the stand-in printer does not listen"; exit 1; }
+stand_in_printer_start "$printer"
 
 port=$(cupsd_free_port)
 CUPSD_BACKENDS=socket CUPSD_PORT=$port CUPSD_JOB_HISTORY=Yes scheduler_test_start "$work/filters"
