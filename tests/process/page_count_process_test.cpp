@@ -402,7 +402,8 @@ TEST_F(PageAccounting, CeilingsCutTheCountShort) {
                                             "PAGE: 1 ([0-9]+)\n")))
         << err;
     const long long known = std::stoll(counted[1]);
-    EXPECT_TRUE(counted[2] == "the page tree's root claims" ? known == 7 : known >= 7 && known < 8'000'000) << err;
+    // The ceiling may come as the walk reads the last kid: then it read them all.
+    EXPECT_TRUE(counted[2] == "the page tree's root claims" ? known == 7 : known >= 7 && known <= 8'000'000) << err;
     EXPECT_EQ(std::stoll(counted[3]), 3 * known);
 }
 
