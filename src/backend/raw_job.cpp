@@ -228,9 +228,10 @@ int send_checked_stream(const std::string& job_id, const std::function<int()>& b
     const StreamEnd end = copy_checked(channel[1]);
     close(channel[1]);
     if (end == StreamEnd::foreign && stop_signal == 0) {
+        // The setting comes early: the scheduler may cut a long line.
         std::fprintf(stderr, "ERROR: job %s: the job holds data that no filter converted after the streams of the "
-                             "filter (a raw document after a filtered one, which the scheduler sends through the "
-                             "backend of the first); it is not sent, nor anything after it (%s=%s)\n",
+                             "filter (%s=%s): a raw document after a filtered one, which the scheduler sends through "
+                             "the backend of the first; it is not sent, nor anything after it\n",
                      job_id.c_str(), raw_setting_variable, setting_value());
         drain_input();
     }
